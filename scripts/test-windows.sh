@@ -22,4 +22,10 @@ flock "$lock" cmake --build --preset windows
 # comes first, alone, and the prefix is complete before the tests run.
 /usr/lib/wine/wine64 build/windows/cli/quorvel-isp.exe --help >/dev/null
 /usr/lib/wine/wineserver -w
+# One Wine server for the whole run: each test's program otherwise starts a server that
+# exits with it, and a test that connects while the last one's server is going away fails
+# with "wine client error ... Connection reset by peer". A persistent server never exits
+# on its own; it is ended when this script ends, however it ends.
+/usr/lib/wine/wineserver -p
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 flock "$lock" ctest --preset windows
