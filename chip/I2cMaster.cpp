@@ -1,6 +1,10 @@
 #include "chip/I2cMaster.h"
 
+#include <algorithm>
+#include <array>
+
 #include "chip/Registers.h"
+#include "chip/RequestCheck.h"
 
 namespace {
 constexpr uint8_t kI2cBank = 14;
@@ -26,96 +30,127 @@ constexpr uint8_t kSetupValue = 0x04;
 constexpr int kDonePolls = 20;
 constexpr int kAddressAttempts = 10;
 
-// Start plus address, up to ten times with no stop between (a repeated start).
+// Start plus address, up to ten times with no stop between (a repeated start). A
+// refused request ends the phase at once: after a start that did not go out, the address
+// would reach the slave as a data byte of the transfer before and be stored.
 bool AddressPhase(uint8_t address) {
     for (int attempt = 0; attempt < kAddressAttempts; ++attempt) {
-        I2CStart();
-        if (I2CSendByte(address)) return true;
+        const RequestCheck check;
+        if (!I2CStart()) return false;
+        const bool acknowledged = I2CSendByte(address);
+        if (!check.AllSucceeded()) return false;
+        if (acknowledged) return true;
     }
     return false;
 }
 
-void SendAll(uint8_t count, const uint8_t* bytes) {
-    // Only the address phases decide a transfer; these acknowledges are not examined.
-    for (int i = 0; i < count; ++i) I2CSendByte(bytes[i]);
-}
-
-// Receives `count` bytes, the last one not acknowledged. False when any could not be read.
-bool ReceiveAll(uint8_t count, uint8_t* dest) {
-    bool all = true;
+// Sends the bytes; only the address phases decide a transfer, so these acknowledges are
+// not examined. A byte with a refused request ends the sending: the bytes after it would
+// land one register early.
+bool SendAll(uint8_t count, const uint8_t* bytes) {
     for (int i = 0; i < count; ++i) {
-        if (!I2CReceiveByte(i == count - 1, &dest[i])) all = false;
+        const RequestCheck check;
+        I2CSendByte(bytes[i]);
+        if (!check.AllSucceeded()) return false;
     }
-    return all;
-}
-
-// The write part of every transfer; on a silent slave it stops the bus.
-bool BeginWrite(uint8_t address, uint8_t count, const uint8_t* bytes) {
-    if (!AddressPhase(address)) {
-        I2CStop();
-        return false;
-    }
-    SendAll(count, bytes);
     return true;
 }
 
-bool FinishRead(uint8_t address, uint8_t count, uint8_t* dest) {
+// Receives `count` bytes, the last one not acknowledged. False at the first that could
+// not be read.
+bool ReceiveAll(uint8_t count, uint8_t* dest) {
+    for (int i = 0; i < count; ++i) {
+        if (!I2CReceiveByte(i == count - 1, &dest[i])) return false;
+    }
+    return true;
+}
+
+// The write part of every transfer; on a silent slave, or a refused request, it stops
+// the bus.
+bool BeginWrite(uint8_t address, uint8_t count, const uint8_t* bytes) {
+    if (!AddressPhase(address) || !SendAll(count, bytes)) {
+        I2CStop();
+        return false;
+    }
+    return true;
+}
+
+// The read part of every transfer. The bytes reach `dest` only when the whole transfer
+// succeeded: a transfer with a refused request gives no value, not some of its bytes.
+bool FinishRead(uint8_t address, uint8_t count, uint8_t* dest, const RequestCheck& check) {
     if (!AddressPhase(static_cast<uint8_t>(address | 0x01))) {
         I2CStop();
         return false;
     }
-    const bool received = ReceiveAll(count, dest);
+    std::array<uint8_t, 256> bytes{};
+    std::copy_n(dest, count, bytes.begin());
+    const bool received = ReceiveAll(count, bytes.data());
     I2CStop();
-    return received;
+    if (!received || !check.AllSucceeded()) return false;
+    std::copy_n(bytes.begin(), count, dest);
+    return true;
 }
 }  // namespace
 
 bool I2CMasterSetup() {
-    const bool bank = SelectBank(kI2cBank);
-    const bool setup = WriteRegister(kRegSetup, kSetupValue);
-    return bank && setup;
+    const RequestCheck check;
+    SelectBank(kI2cBank);
+    WriteRegister(kRegSetup, kSetupValue);
+    return check.AllSucceeded();
 }
 
 bool I2CStart() { return WriteRegister(kRegControl, kStart); }
 
 bool I2CStop() { return WriteRegister(kRegControl, kStop); }
 
-void I2CWaitDone() {
-    for (int poll = 0; poll < kDonePolls; ++poll) {
+bool I2CWaitDone() {
+    const PollScope poll(gDevice);
+    for (int i = 0; i < kDonePolls; ++i) {
         uint8_t status = 0;
         // A failed read is "not done"; the wait still ends after twenty polls.
-        if (ReadRegister(kRegControl, &status) && (status & kStatusDone) != 0) return;
+        if (ReadRegister(kRegControl, &status) && (status & kStatusDone) != 0) return true;
     }
+    return false;
 }
 
 bool I2CSendByte(uint8_t byte) {
+    const RequestCheck check;
     WriteRegister(kRegCommand, kCommandTransmit);
     WriteRegister(kRegTransmit, byte);
-    I2CWaitDone();
+    const bool done = I2CWaitDone();
     uint8_t status = 0;
     // Without a status byte there is no acknowledge to believe in.
-    return ReadRegister(kRegControl, &status) && (status & kStatusNack) == 0;
+    const bool read = ReadRegister(kRegControl, &status);
+    return check.AllSucceeded() && done && read && (status & kStatusNack) == 0;
 }
 
 bool I2CReceiveByte(bool last, uint8_t* dest) {
+    const RequestCheck check;
     WriteRegister(kRegControl, last ? kNackNext : kAckNext);
     WriteRegister(kRegCommand, kCommandReceive);
-    I2CWaitDone();
-    return ReadRegister(kRegReceive, dest);
+    const bool done = I2CWaitDone();
+    // A byte the master never finished receiving, or asked for with a refused request,
+    // is whatever the receive register held before.
+    uint8_t value = 0;
+    if (!ReadRegister(kRegReceive, &value) || !done || !check.AllSucceeded()) return false;
+    *dest = value;
+    return true;
 }
 
 bool I2CWriteRegisters(uint8_t address, uint8_t reg, uint8_t count, const uint8_t* data) {
     if (count > 0 && data == nullptr) return false;
+    const RequestCheck check;
     if (!BeginWrite(address, 1, &reg)) return false;
     SendAll(count, data);
     I2CStop();
-    return true;
+    return check.AllSucceeded();
 }
 
 bool I2CReadRegisters(uint8_t address, uint8_t reg, uint8_t count, uint8_t* dest) {
     if (count > 0 && dest == nullptr) return false;
+    const RequestCheck check;
     if (!BeginWrite(address, 1, &reg)) return false;
-    return FinishRead(address, count, dest);
+    return FinishRead(address, count, dest, check);
 }
 
 bool I2CWriteCommandData(uint8_t address, uint8_t commandLength, const uint8_t* command,
@@ -123,10 +158,11 @@ bool I2CWriteCommandData(uint8_t address, uint8_t commandLength, const uint8_t* 
     if ((commandLength > 0 && command == nullptr) || (dataLength > 0 && data == nullptr)) {
         return false;
     }
+    const RequestCheck check;
     if (!BeginWrite(address, commandLength, command)) return false;
     SendAll(dataLength, data);
     I2CStop();
-    return true;
+    return check.AllSucceeded();
 }
 
 bool I2CReadCommandData(uint8_t address, uint8_t commandLength, const uint8_t* command,
@@ -134,6 +170,7 @@ bool I2CReadCommandData(uint8_t address, uint8_t commandLength, const uint8_t* c
     if ((commandLength > 0 && command == nullptr) || (dataLength > 0 && dest == nullptr)) {
         return false;
     }
+    const RequestCheck check;
     if (!BeginWrite(address, commandLength, command)) return false;
-    return FinishRead(address, dataLength, dest);
+    return FinishRead(address, dataLength, dest, check);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "chip/Registers.h"
+#include "chip/RequestCheck.h"
 #include "device/Clock.h"
 #include "device/QuorvelUsb.h"
 
@@ -28,12 +29,20 @@ constexpr int kMaxStringBlocks = 4;
 // Waits, then reads the command register, up to `polls` times; a failed read is not the
 // completion code.
 bool PollCommand(uint8_t doneCode, int polls) {
+    const PollScope poll(gDevice);
     for (int i = 0; i < polls; ++i) {
         CurrentClock().Sleep(kPollMs);
         uint8_t value = 0;
         if (ReadRegister(kRegCommand, &value) && value == doneCode) return true;
     }
     return false;
+}
+
+// Writes the command register once every register the command reads went through. A
+// command given over a bank, item, index or data register that kept an older value would
+// act on that value: a refused item write turns a VID write into a PID write.
+bool GiveCommand(const RequestCheck& setup, uint8_t command) {
+    return setup.AllSucceeded() && WriteRegister(kRegCommand, command);
 }
 }  // namespace
 
@@ -42,34 +51,29 @@ bool SysParaTransfer(uint8_t command, uint8_t item, uint8_t index, uint8_t lengt
     const bool toHost = (item & 0x01) != 0;
 
     gDevice.OpenDevice();
+    const RequestCheck setup;
     WriteRegister(0, kMailboxBank);
-    // A data register that could not be written or read makes the whole transfer fail:
-    // the chip would store, or the caller keep, bytes that are not the ones meant.
-    bool dataOk = true;
     if (!toHost) {
-        for (int i = 0; i < length; ++i) dataOk = WriteRegister(kRegData + i, data[i]) && dataOk;
-    }
-    if (!dataOk) {
-        // Without all its data the command is not given: the chip would store the bytes
-        // the registers held before.
-        gDevice.CloseDevice();
-        return false;
+        for (int i = 0; i < length; ++i) WriteRegister(kRegData + i, data[i]);
     }
     WriteRegister(kRegArgument, item);
     WriteRegister(kRegIndex, index);
-    // A command that never reached the chip cannot complete, whatever 0x90 still shows
-    // from an earlier transfer.
-    const bool sent = WriteRegister(kRegCommand, command);
-    const bool done = PollCommand(kSysParaDone, kSysParaPolls) && sent;
+    if (!GiveCommand(setup, command)) {
+        gDevice.CloseDevice();
+        return false;
+    }
+    const bool done = PollCommand(kSysParaDone, kSysParaPolls);
     // The data registers are read (or the command cleared) also when the completion code
-    // never came; the result tells the caller which it was.
+    // never came; the result tells the caller which it was. A data byte that could not
+    // be read stays as it was, and the transfer fails.
+    const RequestCheck finish;
     if (toHost) {
-        for (int i = 0; i < length; ++i) dataOk = ReadRegister(kRegData + i, &data[i]) && dataOk;
+        for (int i = 0; i < length; ++i) ReadRegister(kRegData + i, &data[i]);
     } else {
         WriteRegister(kRegCommand, 0);
     }
     gDevice.CloseDevice();
-    return done && dataOk;
+    return done && finish.AllSucceeded();
 }
 
 bool ReadSysPara(uint8_t* block) {
@@ -100,25 +104,25 @@ bool SetSysString(int number, const std::string& text) {
     std::memcpy(record + 1, text.data(), count);
 
     const size_t total = count + 1;
-    bool all = true;
     for (int k = 0; k < kMaxStringBlocks && total > size_t{8} * k; ++k) {
         const size_t rest = total - size_t{8} * k;
         const auto length = static_cast<uint8_t>(std::min<size_t>(rest, 8));
-        if (!SysParaTransfer(kSysParaCommand, item, static_cast<uint8_t>(k), length,
-                             record + 8 * k)) {
-            all = false;
-        }
+        const bool ok = SysParaTransfer(kSysParaCommand, item, static_cast<uint8_t>(k), length,
+                                        record + 8 * k);
         CurrentClock().Sleep(kStringBlockPauseMs);
+        // The blocks after a failed one would only store more of a record that is already
+        // wrong.
+        if (!ok) return false;
     }
-    return all;
+    return true;
 }
 
 bool SendHidKey(uint8_t code) {
     gDevice.OpenDevice();
+    const RequestCheck setup;
     WriteRegister(0, kMailboxBank);
     WriteRegister(kRegArgument, code);
-    const bool sent = WriteRegister(kRegCommand, kHidKeyCommand);
-    const bool done = PollCommand(kHidKeyDone, kHidKeyPolls) && sent;
+    const bool done = GiveCommand(setup, kHidKeyCommand) && PollCommand(kHidKeyDone, kHidKeyPolls);
     gDevice.CloseDevice();
     return done;
 }

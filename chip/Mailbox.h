@@ -20,11 +20,11 @@ inline constexpr uint8_t kSysParaItemString1 = 0x10;  // strings 2 and 3: 0x14, 
 inline constexpr int kSysParaMaxLength = 8;
 
 // One mailbox transfer of `length` (0..8) bytes; item bit 0 set reads into `data`, clear
-// writes from it. The data registers are read also when the completion code never came
-// (a byte whose read fails stays as it was). A write whose data registers could not all
-// be written stops before the command, so no stale byte is stored. True only when the
-// command completed and every data register was written or read. A longer length is refused (false, nothing
-// sent).
+// writes from it. The command is written only when the bank, data, item and index writes
+// all went through; otherwise nothing more is sent. The data registers are read also when
+// the completion code never came (a byte whose read fails stays as it was). True only
+// when the command completed and every request of the transfer, but the completion
+// polls, succeeded. A longer length is refused (false, nothing sent).
 bool SysParaTransfer(uint8_t command, uint8_t item, uint8_t index, uint8_t length, uint8_t* data);
 
 // The 4-byte option block.
@@ -35,7 +35,8 @@ enum class SysId { Vendor, Product };
 // The first four characters of `text`, one byte each, padded with zero bytes.
 bool SetSysId(SysId which, const std::string& text);
 // String 1 (manufacturer), 2 (model name) or 3 (serial number): its record (count byte,
-// at most 31 characters) in 8-byte blocks, 50 ms after each. Another number is refused.
+// at most 31 characters) in 8-byte blocks, 50 ms after each; the first block that fails
+// ends it. Another number is refused.
 bool SetSysString(int number, const std::string& text);
 
 // The HID key command with one key code; true when the chip reported it done.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "chip/Registers.h"
+#include "chip/RequestCheck.h"
 #include "device/Clock.h"
 #include "device/QuorvelUsb.h"
 
@@ -59,9 +60,10 @@ void PutOpcodeAndAddress(uint8_t* out, uint8_t opcode, uint32_t address) {
 }
 
 // Asks SpiReady up to `questions` times, sleeping `pauseMs` between a "no" and the next
-// question. True at the first "yes". A lost link ends the wait at once: its answers can
-// only be "no".
+// question. True at the first "yes". A question that failed is a "no". A lost link ends
+// the wait at once: its answers can only be "no".
 bool WaitSpiReady(int questions, uint32_t pauseMs) {
+    const PollScope poll(gDevice);
     for (int i = 0; i < questions; ++i) {
         if (SpiReady()) return true;
         if (gDevice.LinkLost()) return false;
@@ -72,16 +74,26 @@ bool WaitSpiReady(int questions, uint32_t pauseMs) {
 }  // namespace
 
 bool SetIspMode(bool enter) {
-    const bool ok = enter ? gDevice.ControlTransfer(kVendorOut, kReqEnterIsp, kEnterIspValue,
-                                                    kEnterIspIndex, nullptr, 0)
-                          : gDevice.ControlTransfer(kVendorOut, kReqLeaveIsp, kLeaveIspValue,
-                                                    kLeaveIspIndex, nullptr, 0);
+    const RequestCheck check;
+    if (enter) {
+        gDevice.ControlTransfer(kVendorOut, kReqEnterIsp, kEnterIspValue, kEnterIspIndex,
+                                nullptr, 0);
+    } else {
+        gDevice.ControlTransfer(kVendorOut, kReqLeaveIsp, kLeaveIspValue, kLeaveIspIndex,
+                                nullptr, 0);
+    }
     // The bank-0x0D writes go out whatever the mode request did.
     SetIspRegisters(enter);
-    return ok;
+    return check.AllSucceeded();
+}
+
+bool LeaveIspMode() {
+    // On a lost link the first try was the one the clean-up allows.
+    return SetIspMode(false) || (!gDevice.LinkLost() && SetIspMode(false));
 }
 
 bool SetIspRegisters(bool enter) {
+    const RequestCheck check;
     WriteRegister(0, kIspBank);
     if (enter) {
         WriteRegister(7, 0x10);
@@ -89,7 +101,7 @@ bool SetIspRegisters(bool enter) {
     } else {
         WriteRegister(7, 0x00);
     }
-    return true;
+    return check.AllSucceeded();
 }
 
 bool SpiReady() {
@@ -144,11 +156,16 @@ bool FlashProgramPage(uint32_t address, uint16_t length, const uint8_t* data) {
 }
 
 bool FlashReadId() {
+    const RequestCheck check;
     FlashRequestRead(kOpReadId, 3);
     if (!WaitSpiReady(kIdReadyQuestions, 0)) return false;
-    uint8_t id[3];
-    std::memcpy(id, gFlashId, sizeof id);
-    if (!FlashFetchData(3, id)) return false;
+    uint8_t id[3] = {};
+    if (!FlashFetchData(3, id) || !check.AllSucceeded()) return false;
+    // All ones is what a flash that does not drive its output (absent, or busy and
+    // ignoring the command) shifts in; all zeros a shorted line. Neither names a flash.
+    const bool allOnes = id[0] == 0xFF && id[1] == 0xFF && id[2] == 0xFF;
+    const bool allZeros = id[0] == 0 && id[1] == 0 && id[2] == 0;
+    if (allOnes || allZeros) return false;
     std::memcpy(gFlashId, id, sizeof id);
     return true;
 }
@@ -157,11 +174,16 @@ uint32_t FlashCapacityFor(const uint8_t id[3]) {
     return id[2] >= 0x10 && id[2] <= 0x18 ? uint32_t{1} << id[2] : uint32_t{1} << 24;
 }
 
-uint8_t FlashReadStatus() {
-    FlashRequestRead(kOpReadStatus, 1);
-    if (!WaitSpiReady(kStatusReadyQuestions, 0)) return 0xFF;
-    uint8_t status = 0xFF;
-    return FlashFetchData(1, &status) ? status : 0xFF;
+bool FlashReadStatus(uint8_t* status) {
+    if (status == nullptr) return false;
+    const RequestCheck check;
+    // Without the command the fetch would return whatever byte the chip kept last.
+    if (!FlashRequestRead(kOpReadStatus, 1)) return false;
+    if (!WaitSpiReady(kStatusReadyQuestions, 0)) return false;
+    uint8_t value = 0;
+    if (!FlashFetchData(1, &value) || !check.AllSucceeded()) return false;
+    *status = value;
+    return true;
 }
 
 bool FlashWriteStatus(uint8_t value) { return FlashSendCommand(kOpWriteStatus, 1, &value); }

@@ -11,12 +11,16 @@
 extern uint8_t gFlashId[3];
 
 // Enter (true) or leave ISP mode, then always SetIspRegisters with the same argument.
-// Returns the result of the mode request.
+// True only when the mode request and every register write succeeded.
 bool SetIspMode(bool enter);
+// Leaves ISP mode (SetIspMode(false)), a second time when the first try fails and the
+// link is not lost: a chip left in ISP mode does not play. True when a try succeeded.
+bool LeaveIspMode();
 // Selects bank 0x0D; entering writes 0x10 to register 7 and 0x03 to register 1, leaving
-// writes 0x00 to register 7. Always true.
+// writes 0x00 to register 7. True when every write succeeded.
 bool SetIspRegisters(bool enter);
-// One ready question: true when it succeeded and the chip answered nonzero.
+// One ready question: true when it succeeded and the chip answered nonzero. The waits
+// built on it ask it as a poll: a failed question there is a "no".
 bool SpiReady();
 
 // One flash-write request ending the command: the opcode and `count` (0..3) data bytes.
@@ -36,13 +40,15 @@ bool FlashReadBlock(uint32_t address, uint16_t length, uint8_t* dest);
 // stage is followed by one byte 0xFF that ends the open command harmlessly.
 bool FlashProgramPage(uint32_t address, uint16_t length, const uint8_t* data);
 
-// Reads the identification into gFlashId (kept as it was on failure).
+// Reads the identification into gFlashId (kept as it was on failure). All ones or all
+// zeros name no flash and count as a failure.
 bool FlashReadId();
 // The capacity the identification gives: 2 to the power of its third byte for 0x10 to
 // 0x18 (64 KB to 16 MB), else the 16 MB that 24-bit addresses reach.
 uint32_t FlashCapacityFor(const uint8_t id[3]);
-// The status byte, 0xFF when it could not be read.
-uint8_t FlashReadStatus();
+// Reads the status byte into *status. False, with *status untouched, when any of its
+// requests failed or the chip never had the byte ready: there is then no status.
+bool FlashReadStatus(uint8_t* status);
 bool FlashWriteStatus(uint8_t value);
 bool FlashWriteEnable();
 bool FlashWriteDisable();

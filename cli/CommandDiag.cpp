@@ -50,7 +50,8 @@ int WriteRegisters(CliSession& session, ByteTarget target, uint8_t first,
     for (size_t i = 0; i < values.size(); ++i) {
         const auto reg = static_cast<uint8_t>(first + i);
         if (!WriteAndReadBack(target, reg, values[i], kKeySettleMs)) {
-            session.err << "quorvel-isp: cannot write " << what << " register " << TwoHex(reg) << "\n";
+            session.err << "quorvel-isp: cannot write " << what << " register " << TwoHex(reg)
+                        << " and read it back\n";
             return kExitFailed;
         }
         PrintRegister(session, reg, ImageOf(target)[reg]);  // what it holds after the write

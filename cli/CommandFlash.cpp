@@ -65,7 +65,7 @@ bool InIspMode(bool ispMode, Body body) {
     if (ispMode) {
         gDevice.OpenDevice();
         LinkCleanupScope cleanup(gDevice);
-        ok = SetIspMode(false) && ok;
+        ok = LeaveIspMode() && ok;
         gDevice.CloseDevice();
     }
     return ok;
@@ -121,11 +121,13 @@ bool FlashReadyFor(CliSession& session, Access access, const FlashCommandOptions
                    uint32_t imageLength, IspReporter& report) {
     gDevice.OpenDevice();
     const bool identified = FlashReadId();
-    uint8_t status = 0xFF;
-    const bool idle = identified && WaitWhileBusy(100, &status);  // a second at most
+    uint8_t status = 0;
+    const bool idle = WaitWhileBusy(100, &status);  // a second at most
     gDevice.CloseDevice();
     if (!identified) {
-        session.err << "quorvel-isp: cannot read the flash identification; nothing was done\n";
+        // A flash busy with an erase or a write answers no identification.
+        session.err << "quorvel-isp: cannot read the flash identification"
+                    << (idle ? "" : " (the flash stays busy)") << "; nothing was done\n";
         return false;
     }
     gPageSize = PageSizeFor(gFlashId);
@@ -136,8 +138,8 @@ bool FlashReadyFor(CliSession& session, Access access, const FlashCommandOptions
         return false;
     }
     if (!idle) {
-        session.err << "quorvel-isp: the flash stays busy (status 0x" << HexByte(status)
-                    << "); nothing was done\n";
+        session.err << "quorvel-isp: the flash stays busy or its status cannot be read; "
+                       "nothing was done\n";
         return false;
     }
     if (access == Access::Write && (status & 0x1C) != 0) {
@@ -265,28 +267,42 @@ int SingleOperationCommand(CliSession& session, SingleOperation op, const std::s
                 gDevice.OpenDevice();
                 ok = FlashReadId();
                 gDevice.CloseDevice();
+                // Only an identification that was read is printed as one.
+                if (!ok) {
+                    session.err << "quorvel-isp: cannot read the flash identification\n";
+                    break;
+                }
                 session.out << ChipIdText() << "\n";
                 session.Data()["flash_id"] = {gFlashId[0], gFlashId[1], gFlashId[2]};
                 break;
             case SingleOperation::Status: {
+                uint8_t status = 0;
                 gDevice.OpenDevice();
-                const uint8_t status = FlashReadStatus();
+                ok = FlashReadStatus(&status);
                 gDevice.CloseDevice();
+                if (!ok) {
+                    session.err << "quorvel-isp: cannot read the flash status register\n";
+                    break;
+                }
                 session.out << "0x" << HexByte(status) << "\n";
                 session.Data()["status"] = status;
-                ok = true;  // 0xFF is also what an unreadable status shows
                 break;
             }
             case SingleOperation::WriteStatus: {
-                uint8_t status = 0xFF;
+                std::optional<uint8_t> status;
                 gDevice.OpenDevice();
                 ok = WriteStatusChecked(statusValue, &status);
                 gDevice.CloseDevice();
-                session.Data()["status"] = status;
+                session.Data()["status"] = status ? nlohmann::json(*status) : nlohmann::json();
                 if (!ok) {
                     report.ProcessInfo("Flash Protect Fail");
-                    session.err << "quorvel-isp: the status register reads 0x" << HexByte(status)
-                                << " after writing 0x" << HexByte(statusValue) << "\n";
+                    if (status) {
+                        session.err << "quorvel-isp: the status register reads 0x" << HexByte(*status)
+                                    << " after writing 0x" << HexByte(statusValue) << "\n";
+                    } else {
+                        session.err << "quorvel-isp: the status register could not be written and "
+                                       "read back\n";
+                    }
                 }
                 break;
             }

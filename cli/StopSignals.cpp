@@ -36,6 +36,16 @@ void OnStopSignal(int signal) {
     }
     gFirstSignal = signal;
     gStopRequest = true;
+    if (!gCountOnly) {
+        // Said at once: a flash erase under way cannot be cut short, and the wait for it
+        // (then the protection and leaving ISP mode) can take seconds.
+        static const char kStopping[] =
+            "quorvel-isp: stopping: finishing the request in flight and waiting for a flash "
+            "erase or write under way (at most about 10 s), then protecting the flash and "
+            "leaving ISP mode; interrupt again to quit at once\n";
+        const ssize_t ignored = ::write(STDERR_FILENO, kStopping, sizeof kStopping - 1);
+        (void)ignored;
+    }
 }
 
 }  // namespace

@@ -112,6 +112,13 @@ void QuorvelUsb::CloseDevice() {
 
 bool QuorvelUsb::ControlTransfer(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
                                  uint16_t wIndex, uint8_t* buffer, uint32_t length) {
+    const bool ok = TransferChecked(bmRequestType, bRequest, wValue, wIndex, buffer, length);
+    if (!ok && pollDepth_ == 0) ++failedRequests_;
+    return ok;
+}
+
+bool QuorvelUsb::TransferChecked(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
+                                 uint16_t wIndex, uint8_t* buffer, uint32_t length) {
     if (handle == kNoDeviceHandle) return false;
     if (length > 0 && buffer == nullptr) return false;
     if (linkLost_ && !cleanup_) return false;

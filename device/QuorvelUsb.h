@@ -60,6 +60,15 @@ public:
     void SetCleanup(bool cleanup) { cleanup_ = cleanup; }
     bool InCleanup() const { return cleanup_; }
 
+    // How many requests failed since the process started (never reset), not counting the
+    // requests of a poll. A chip command compares this count at its start and its end
+    // (RequestCheck), so that no request it sent can fail unnoticed.
+    size_t FailedRequests() const { return failedRequests_; }
+    // Inside a poll a failed request only means "not ready yet": the poll's own bound ends
+    // the wait, and a failed request there does not fail the command around it.
+    void BeginPoll() { ++pollDepth_; }
+    void EndPoll() { --pollDepth_; }
+
     void SetKsPath(uint8_t ks) { ksPath = ks; }
     uint8_t GetKsPath() const { return ksPath; }
     // Copies `text` into the match string. A text of 50 characters or more does not fit:
@@ -83,6 +92,9 @@ private:
     // Lists the current class; false when no list could be obtained.
     bool ListMatches(size_t& matches, bool storeAndProbe, bool& probeResult);
     bool Matches(const char* path) const;
+    // The request-level work of ControlTransfer; its result is what ControlTransfer counts.
+    bool TransferChecked(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
+                         uint16_t wIndex, uint8_t* buffer, uint32_t length);
     bool Transfer(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue, uint16_t wIndex,
                   uint8_t* buffer, uint32_t length);
     // Counts the outcome of one driver call towards a lost link.
@@ -101,6 +113,8 @@ private:
     size_t linkLosses_ = 0;
     bool lastLossGone_ = false;
     bool cleanup_ = false;
+    size_t failedRequests_ = 0;
+    int pollDepth_ = 0;
 
     DevicePlatform* platform_;
 };
@@ -115,6 +129,18 @@ public:
     ~LinkCleanupScope() { device_.SetCleanup(false); }
     LinkCleanupScope(const LinkCleanupScope&) = delete;
     LinkCleanupScope& operator=(const LinkCleanupScope&) = delete;
+
+private:
+    QuorvelUsb& device_;
+};
+
+// Marks the requests of its lifetime as polls (QuorvelUsb::BeginPoll).
+class PollScope {
+public:
+    explicit PollScope(QuorvelUsb& device) : device_(device) { device_.BeginPoll(); }
+    ~PollScope() { device_.EndPoll(); }
+    PollScope(const PollScope&) = delete;
+    PollScope& operator=(const PollScope&) = delete;
 
 private:
     QuorvelUsb& device_;

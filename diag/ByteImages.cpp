@@ -66,9 +66,9 @@ bool WriteAndReadBack(ByteTarget target, uint8_t reg, uint8_t value, uint32_t se
     gDevice.OpenDevice();
     const bool written = WriteFrom(target, reg);
     CurrentClock().Sleep(settleMs);
-    ReadInto(target, reg);
+    const bool readBack = ReadInto(target, reg);
     gDevice.CloseDevice();
-    return written;
+    return written && readBack;
 }
 
 std::string SetI2cSlaveAddress(const std::string& text, std::string& shown) {

@@ -40,7 +40,8 @@ int ReadAllRegisters(ByteTarget target, const WalkHooks& hooks);
 bool ReadOneRegister(ByteTarget target, uint8_t reg);
 // Puts `value` in the image and writes it, waits `settleMs` on the current clock, reads
 // it back into the image (on a failed read-back the value written stays). Returns whether
-// the write succeeded.
+// both the write and the read-back succeeded: without the read-back the image holds only
+// what was meant, not what the chip holds.
 bool WriteAndReadBack(ByteTarget target, uint8_t reg, uint8_t value, uint32_t settleMs);
 
 // The slave-address box: "0x" + text, low 8 bits. Returns the conversion message when the

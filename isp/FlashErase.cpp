@@ -12,35 +12,46 @@ namespace {
 constexpr int kEraseBusyReads = 1000;
 constexpr uint32_t kSectorSize = 0x1000;
 
-// Polls the busy bit; `label` gives the progress text for the i-th status read.
+// Polls the busy bit; `label` gives the progress text for the i-th status read. A status
+// that could not be read counts as busy: only a read that succeeded and shows the flash
+// idle ends the wait.
 template <typename Label>
 bool PollBusyBit(IspReporter& report, Label label) {
     for (int i = 0; i < kEraseBusyReads; ++i) {
-        const uint8_t status = FlashReadStatus();
+        uint8_t status = 0;
+        const bool read = FlashReadStatus(&status);
         report.ProcessInfo(label(i));
-        report.StatusRegister("Status Register: 0x" + HexByte(status));
+        if (read) report.StatusRegister("Status Register: 0x" + HexByte(status));
         report.ProcessMessages();
-        if ((status & 0x01) == 0) return true;
+        if (read && (status & 0x01) == 0) return true;
         if (gDevice.LinkLost()) return false;  // the busy bit can no longer be read
         CurrentClock().Sleep(10);
     }
     return false;
 }
 
+// Write enable and the erase command itself: an erase whose request was refused never
+// started, whatever the status says afterwards.
+template <typename Command>
+bool StartErase(Command command) {
+    return FlashWriteEnable() && command();
+}
+
 bool EraseWholeChip(IspReporter& report) {
     const std::string text = "Flash Erase All ";
     report.ProcessInfo(text);
     report.Progress(IspStage::Erase, 0, 0);
-    FlashWriteEnable();
-    FlashEraseChip();
+    if (!StartErase([] { return FlashEraseChip(); })) return false;
     CurrentClock().Sleep(10);
     // One more full stop every 20 reads, starting over after nine.
     return PollBusyBit(report, [&](int i) { return text + std::string((i / 20) % 10, '.'); });
 }
 
+// Erases the sectors one by one. The first sector that cannot be started or whose busy
+// wait runs out ends the erase: a flash that stays busy would otherwise cost the whole
+// wait again on every further sector.
 bool EraseSectors(IspReporter& report) {
     report.ProcessInfo("Flash Sector Erase");
-    bool lastWaitOk = true;
     const uint64_t end = uint64_t{gRangeStart} + gRangeSize;
     const uint64_t total = (gRangeSize + kSectorSize - 1) / kSectorSize;
     uint64_t done = 0;
@@ -48,25 +59,25 @@ bool EraseSectors(IspReporter& report) {
         if (gStopRequest) break;
         report.Progress(IspStage::Erase, done, total);
         const auto address = static_cast<uint32_t>(a);
-        FlashWriteEnable();
-        FlashEraseSector(address);
+        if (!StartErase([address] { return FlashEraseSector(address); })) return false;
         CurrentClock().Sleep(10);
         const std::string text = "Flash Sector Erase: 0x " + HexDigits6(address);
-        lastWaitOk = PollBusyBit(report, [&](int) { return text; });
+        if (!PollBusyBit(report, [&](int) { return text; })) return false;
         ++done;
     }
     report.Progress(IspStage::Erase, done, total);
     // A stop before the last sector leaves the range partly erased: not a success.
-    return lastWaitOk && done == total;
+    return done == total;
 }
 
 }  // namespace
 
 bool WaitWhileBusy(int maxReads, uint8_t* lastStatus) {
     for (int i = 0; i < maxReads; ++i) {
-        const uint8_t status = FlashReadStatus();
-        if (lastStatus != nullptr) *lastStatus = status;
-        if ((status & 0x01) == 0) return true;
+        uint8_t status = 0;
+        const bool read = FlashReadStatus(&status);
+        if (read && lastStatus != nullptr) *lastStatus = status;
+        if (read && (status & 0x01) == 0) return true;
         if (gDevice.LinkLost()) return false;
         CurrentClock().Sleep(10);
     }

@@ -6,16 +6,18 @@
 
 enum class EraseMode { WholeChip, AssignedSectors };
 
-// Opens the device, erases, closes the device. When the last busy wait times out the
-// message is "Erase Flash Fail" and gIspFail is set. A Stop request ends a sector erase
-// before its next sector; the erase then returns false, without that message. Returns
-// whether every sector was erased and the last wait ended with the flash idle (an empty
-// range erases nothing and succeeds).
+// Opens the device, erases, closes the device. An erase whose write enable or erase
+// request failed, or whose busy wait ran out, fails with the message "Erase Flash Fail"
+// and sets gIspFail; a sector erase ends at its first such sector. A Stop request ends a
+// sector erase before its next sector; the erase then returns false, without that
+// message. Returns whether every sector was erased and every wait ended with the flash
+// idle (an empty range erases nothing and succeeds).
 bool EraseFlash(EraseMode mode, IspReporter& report);
 
 #include <cstdint>
 
-// Reads the status register up to `maxReads` times, sleeping 10 ms after each busy
-// reading, and stops early when the link to the device is lost. Returns whether bit 0
-// (busy) came clear; `lastStatus` receives the last status read.
+// Reads the status register up to `maxReads` times, sleeping 10 ms after each reading
+// that shows busy or failed, and stops early when the link to the device is lost.
+// Returns whether a status read succeeded with bit 0 (busy) clear; `lastStatus` receives
+// the last status that was read (untouched when none could be).
 bool WaitWhileBusy(int maxReads = 1000, uint8_t* lastStatus = nullptr);

@@ -158,23 +158,25 @@ void CleanUp(const AutoOptions& options, IspReporter& report, StepLog& log) {
         report.ProcessInfo("Flash Protect Fail");
         log.Fail("protect");
     }
-    if (options.ispMode && !SetIspMode(false)) log.Fail("leave-isp-mode");
+    if (options.ispMode && !LeaveIspMode()) log.Fail("leave-isp-mode");
 }
 
 }  // namespace
 
-bool WriteStatusChecked(uint8_t value, uint8_t* finalStatus) {
-    uint8_t status = 0xFF;
+bool WriteStatusChecked(uint8_t value, std::optional<uint8_t>* finalStatus) {
+    std::optional<uint8_t> lastRead;
     bool ok = false;
     for (int attempt = 0; attempt < kStatusWriteAttempts && !ok; ++attempt) {
-        FlashWriteEnable();
-        FlashWriteStatus(value);
-        // A write that did not take (the flash was busy, the latch was lost) is tried
-        // again; a flash that never finishes, or a device that no longer answers, is not.
+        const bool sent = FlashWriteEnable() && FlashWriteStatus(value);
+        // A write that did not take (a request refused, the flash busy, the latch lost)
+        // is tried again; a flash that never finishes, or a device that no longer
+        // answers, is not. Only a status read after this attempt's write counts.
+        uint8_t status = 0;
         if (!WaitWhileBusy(1000, &status) || gDevice.LinkLost()) break;
-        ok = (status & kProtectBits) == (value & kProtectBits);
+        lastRead = status;
+        ok = sent && (status & kProtectBits) == (value & kProtectBits);
     }
-    if (finalStatus != nullptr) *finalStatus = status;
+    if (finalStatus != nullptr) *finalStatus = lastRead;
     return ok;
 }
 
@@ -195,11 +197,16 @@ AutoResult RunAutoSequence(const AutoOptions& options, IspReporter& report) {
     report.ProcessInfo("Enter ISP Mode");
     report.ProcessMessages();
     gDevice.OpenDevice();
-    if (options.ispMode && !SetIspMode(true)) log.Fail("isp-mode");
+    const bool inIspMode = !options.ispMode || SetIspMode(true);
+    if (!inIspMode) log.Fail("isp-mode");
     const bool identified = FlashReadId();
     gPageSize = PageSizeFor(gFlashId);
-    // Without the identification neither the page size nor the capacity is known.
-    if (!identified) {
+    if (!inIspMode) {
+        // A chip whose mode switch or ISP registers were not all set is not ready to be
+        // erased and written: the run is failing already, so nothing is risked on it.
+        gIspFail = true;
+    } else if (!identified) {
+        // Without the identification neither the page size nor the capacity is known.
         Refuse("flash-id", "Flash ID Read Fail", report, log);
     } else if (!RangeFitsFlash(options, gImageLength)) {
         // Past the capacity addresses wrap round to the start of the flash.

@@ -3,6 +3,7 @@
 // that the window and the command-line tool run the same steps with the same texts.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "isp/IspReporter.h"
@@ -74,7 +75,8 @@ struct AutoResult {
 // mode. Reloading the program file is the caller's step before this one, and so is
 // clearing a stale Stop request (so that one raised before the run still counts).
 //
-// Nothing is erased or written without a known flash that holds the whole range: an
+// A failed entry into ISP mode skips erase, blank check, program and verify. Nothing is
+// erased or written without a known flash that holds the whole range: an
 // unreadable identification ("Flash ID Read Fail"), a range past the flash's capacity
 // ("Range beyond flash size") or a protection that cannot be cleared ("Flash Unprotect
 // Fail") skips erase, blank check, program and verify. A Stop request skips the remaining
@@ -83,10 +85,11 @@ struct AutoResult {
 AutoResult RunAutoSequence(const AutoOptions& options, IspReporter& report);
 
 // Writes the status register and reads it back: up to three attempts of write enable,
-// status write and busy wait, until the block-protect bits (2 to 4) read as written. No
-// further attempt follows a flash that stays busy or a lost link. `finalStatus` receives
-// the last status read (0xFF when none could be read).
-bool WriteStatusChecked(uint8_t value, uint8_t* finalStatus = nullptr);
+// status write and busy wait, until both requests went through and the block-protect
+// bits (2 to 4) read as written. No further attempt follows a flash that stays busy or a
+// lost link. `finalStatus` receives the last status read after a write (none when no
+// read succeeded).
+bool WriteStatusChecked(uint8_t value, std::optional<uint8_t>* finalStatus = nullptr);
 
 // Whether the range of a run fits the flash that gFlashId names: the image's addresses
 // and, for an assigned range, the range itself end at or below its capacity.

@@ -87,10 +87,12 @@ bool CheckRange(const BlockCheck& check, uint32_t start, uint32_t end, IspReport
     return true;
 }
 
-// Waits for the flash to finish its last write: up to 101 status reads, 1 ms apart.
+// Waits for the flash to finish its last write: up to 101 status reads, 1 ms apart. A
+// status that could not be read counts as busy.
 bool WaitForIdle() {
     for (int i = 0; i < kIdleReads; ++i) {
-        if ((FlashReadStatus() & 0x01) == 0) return true;
+        uint8_t status = 0;
+        if (FlashReadStatus(&status) && (status & 0x01) == 0) return true;
         if (gDevice.LinkLost()) return false;
         if (i + 1 < kIdleReads) CurrentClock().Sleep(1);
     }
@@ -138,15 +140,17 @@ bool ProgramRange(uint32_t start, uint32_t end, IspReporter& report) {
         if (std::all_of(page.begin(), page.begin() + pageSize, [](uint8_t v) { return v == 0xFF; }))
             continue;
         const bool idle = WaitForIdle();
-        FlashWriteEnable();
+        const bool enabled = idle && FlashWriteEnable();
         report.ProcessAddress(HexAddress(address));
         report.ProcessMessages();
-        // A page that could not be started or whose program request was refused would
-        // otherwise pass silently whenever Verify is off.
-        if (!idle || !FlashProgramPage(address, static_cast<uint16_t>(pageSize), page.data())) {
+        // A page that could not be started (the flash still busy, its write enable
+        // refused) or whose program request was refused would otherwise pass silently
+        // whenever Verify is off.
+        if (!enabled || !FlashProgramPage(address, static_cast<uint16_t>(pageSize), page.data())) {
             report.ProcessInfo("Programming Fail at " + HexAddress(address));
             return false;
         }
+        const PollScope poll(gDevice);
         for (int i = 0; i < kReadyPolls; ++i) {
             CurrentClock().Sleep(1);
             if (SpiReady()) break;
@@ -170,7 +174,8 @@ bool ReadBackFlash(uint32_t start, uint32_t end, IspReporter& report) {
         const size_t keep = b < kFlashImageSize ? std::min<uint64_t>(kBlockSize, kFlashImageSize - b) : 0;
         std::copy_n(first.begin(), keep, gReadBackImage.begin() + b);
         Block second{};
-        FlashReadBlock(b, kBlockSize, second.data());
+        // A second read that failed is no copy to compare with: the block is read again.
+        if (!FlashReadBlock(b, kBlockSize, second.data())) return attempt;
         const auto diff = std::mismatch(first.begin(), first.end(), second.begin());
         attempt.passed = diff.first == first.end();
         if (!attempt.passed) attempt.badAddress = b + uint32_t(diff.first - first.begin());

@@ -92,7 +92,7 @@ void TForm1::EndIspModeForClose() {
         // is worse than a few more time-outs.
         const LinkCleanupScope cleanup(gDevice);
         if (ui.chkProtect->isChecked()) WriteStatusChecked(0xFF);
-        SetIspMode(false);
+        LeaveIspMode();
     }
     gDevice.CloseDevice();
     gIspMode = false;

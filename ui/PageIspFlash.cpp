@@ -55,7 +55,7 @@ void TForm1::btnEnterISPClick() {
     if (!gDevice.IsFound()) return;
     WithOpenDevice([this] {
         if (gIspMode) {
-            SetIspMode(false);
+            LeaveIspMode();
             gIspMode = false;
             ui.btnEnterISP->setText(QStringLiteral("Enter ISP"));
         } else {
@@ -76,8 +76,9 @@ void TForm1::btnUSBChipIDClick() {
 }
 
 void TForm1::btnUSBReadStatusClick() {
+    // An unreadable status shows as 0xFF, as the label always has; nothing acts on it.
     uint8_t status = 0xFF;
-    if (WithOpenDevice([&] { status = FlashReadStatus(); }))
+    if (WithOpenDevice([&] { FlashReadStatus(&status); }))
         ui.lblUSBStatus->setText(Text("0x" + HexByte(status)));
 }
 

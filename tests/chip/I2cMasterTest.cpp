@@ -45,6 +45,37 @@ protected:
     }
 };
 
+// Each request of a one-register read refused in turn (polls aside): the read fails and
+// the caller's byte is left alone; a refused request never passes as a value read.
+TEST_F(I2cMaster, EveryRefusedRequestFailsTheRead) {
+    sim->SetI2cSlaveRegister(kSlave, 0x05, 0x3C);
+    uint8_t value = 0;
+    ASSERT_TRUE(I2CReadRegisters(kSlave, 0x05, 1, &value));
+    ASSERT_EQ(value, 0x3C);
+    const size_t calls = sim->Log().size();
+    for (size_t k = 1; k <= calls; ++k) {
+        SCOPED_TRACE(k);
+        sim->SetI2cSlaveRegister(kSlave, 0x05, 0x3C);
+        sim->ClearLog();
+        size_t seen = 0;
+        sim->FailRequestsMatching([&seen, k](const SimRequest&) { return ++seen == k; }, 1);
+        value = 0xA5;
+        const bool ok = I2CReadRegisters(kSlave, 0x05, 1, &value);
+        sim->ClearFaults();
+        const SimRequest& failed = sim->Log().at(k - 1);
+        const bool poll = failed.setup.bRequest == 0x91 && failed.setup.wIndex == 0x10 &&
+                          k < sim->Log().size() && sim->Log().at(k).setup.bRequest == 0x91 &&
+                          sim->Log().at(k).setup.wIndex == 0x10;
+        if (ok) {
+            EXPECT_TRUE(poll) << "only a failed done poll may be followed by success";
+            EXPECT_EQ(value, 0x3C);
+        } else {
+            EXPECT_EQ(value, 0xA5);
+        }
+        EXPECT_EQ(sim->I2cSlaveRegister(kSlave, 0x05), 0x3C) << "a read wrote to the slave";
+    }
+}
+
 TEST_F(I2cMaster, SetupSelectsBank14EveryTime) {
     ASSERT_TRUE(SelectBank(3));
     sim->ClearLog();
@@ -155,11 +186,11 @@ TEST_F(I2cMaster, DataByteNotAcknowledgedDoesNotStopTheWrite) {
     EXPECT_EQ(sim->I2c().Bus().back(), Stop());
 }
 
-TEST_F(I2cMaster, DoneThatNeverComesCostsTwentyPollsAndOneAcknowledgeRead) {
+TEST_F(I2cMaster, DoneThatNeverComesCostsTwentyPollsAndOneAcknowledgeReadAndFails) {
     sim->SetI2cDoneLatency(-1);
     I2CStart();
     sim->ClearLog();
-    EXPECT_TRUE(I2CSendByte(kSlave));
+    EXPECT_FALSE(I2CSendByte(kSlave));
     EXPECT_EQ(ReadsOf(0x10), 21u);
 }
 
@@ -171,13 +202,16 @@ TEST_F(I2cMaster, DonePollStopsAtTheDoneBit) {
     EXPECT_EQ(ReadsOf(0x10), 5u + 1u);
 }
 
-TEST_F(I2cMaster, FailedStatusReadsCountAsNotDoneAndNotAcknowledged) {
+TEST_F(I2cMaster, FailedStatusReadsCountAsNotDoneAndEndTheTransfer) {
     sim->FailRequestsMatching(
         [](const SimRequest& r) { return r.setup.bRequest == 0x91 && r.setup.wIndex == 0x10; });
     const uint8_t data[1] = {9};
     EXPECT_FALSE(I2CWriteRegisters(kSlave, 0x07, 1, data));
-    EXPECT_EQ(ReadsOf(0x10), 10u * 21u);
-    EXPECT_EQ(WritesTo(0x10).size(), 11u);
+    // Twenty polls, then the refused acknowledge read ends the address phase: no second
+    // attempt, one stop.
+    EXPECT_EQ(ReadsOf(0x10), 21u);
+    EXPECT_EQ(WritesTo(0x10), (std::vector<uint8_t>{0xC0, 0xA0}));
+    EXPECT_NE(sim->I2cSlaveRegister(kSlave, 0x07), 9);
 }
 
 TEST_F(I2cMaster, ReceivedByteThatCannotBeReadIsNotInvented) {
@@ -187,8 +221,9 @@ TEST_F(I2cMaster, ReceivedByteThatCannotBeReadIsNotInvented) {
         [](const SimRequest& r) { return r.setup.bRequest == 0x91 && r.setup.wIndex == 0x13; }, 1);
     uint8_t dest[2] = {0xAA, 0xBB};
     EXPECT_FALSE(I2CReadRegisters(kSlave, 0, 2, dest));
+    // Neither byte is given: not the one that failed, nor the one after it.
     EXPECT_EQ(dest[0], 0xAA);
-    EXPECT_EQ(dest[1], 0x20);
+    EXPECT_EQ(dest[1], 0xBB);
     EXPECT_EQ(sim->I2c().Bus().back(), Stop());
 }
 

@@ -116,6 +116,48 @@ TEST_F(Mailbox, FailedDataRegisterFailsTheTransfer) {
     EXPECT_EQ(read[1], 2);
 }
 
+// Every register the command reads (bank, data, item, index) refused in turn: no command
+// is given. Given over a stale item register, a VID write would store the PID.
+TEST_F(Mailbox, ARefusedSetupWriteGivesNoCommand) {
+    for (uint16_t reg : {0x00, 0x93, 0x96, 0x91, 0x92}) {
+        SCOPED_TRACE(reg);
+        uint8_t block[4] = {};
+        ASSERT_TRUE(ReadSysPara(block));  // the item register now holds another item
+        const SimEeprom before = sim->Eeprom();
+        sim->ClearLog();
+        sim->FailRequestsMatching(
+            [reg](const SimRequest& r) { return r.setup.bRequest == 0x90 && r.setup.wIndex == reg; }, 1);
+        EXPECT_FALSE(SetSysId(SysId::Vendor, "1234"));
+        for (const auto& [r, value] : RegisterWrites()) EXPECT_NE(r, 0x90) << "no command";
+        EXPECT_EQ(sim->Eeprom().vid, before.vid);
+        EXPECT_EQ(sim->Eeprom().pid, before.pid);
+    }
+    sim->FailRequestsMatching(
+        [](const SimRequest& r) { return r.setup.bRequest == 0x90 && r.setup.wIndex == 0x91; }, 1);
+    EXPECT_FALSE(SendHidKey(0x10));
+    EXPECT_TRUE(sim->HidKeys().empty());
+}
+
+TEST_F(Mailbox, ARefusedClearOfTheCommandFailsTheWrite) {
+    sim->FailRequestsMatching(
+        [](const SimRequest& r) {
+            return r.setup.bRequest == 0x90 && r.setup.wIndex == 0x90 && r.data == std::vector<uint8_t>{0};
+        },
+        1);
+    const uint8_t block[4] = {0x10, 0, 0, 0x80};
+    EXPECT_FALSE(SetSysPara(block));
+}
+
+TEST_F(Mailbox, AFailedStringBlockEndsTheRecord) {
+    sim->FailRequestsMatching(
+        [](const SimRequest& r) { return r.setup.bRequest == 0x90 && r.setup.wIndex == 0x92 && r.data[0] == 1; }, 1);
+    EXPECT_FALSE(SetSysString(1, "Quorvel Audio Labs"));
+    // Blocks 0 and 1 were tried; block 2 never was.
+    size_t indexWrites = 0;
+    for (const auto& [r, value] : RegisterWrites()) indexWrites += r == 0x92 ? 1 : 0;
+    EXPECT_EQ(indexWrites, 2u);
+}
+
 TEST_F(Mailbox, LengthZeroTouchesNoDataRegister) {
     EXPECT_TRUE(SysParaTransfer(0x10, 0x20, 0, 0, nullptr));
     EXPECT_TRUE(SysParaTransfer(0x10, 0x21, 0, 0, nullptr));
@@ -200,12 +242,12 @@ TEST_F(Mailbox, HidKeyPollsForItsOwnCode) {
     EXPECT_FALSE(gDevice.HasHandle());
 }
 
-TEST_F(Mailbox, WithoutADeviceEveryStepStillRunsAndNothingChanges) {
+TEST_F(Mailbox, WithoutADeviceNoCommandIsGivenAndNothingChanges) {
     sim->Unplug();
     uint8_t block[4] = {1, 2, 3, 4};
     EXPECT_FALSE(ReadSysPara(block));
     EXPECT_EQ(block[0], 1);
-    EXPECT_EQ(clock.SleptMs(), 200u);
+    EXPECT_EQ(clock.SleptMs(), 0u) << "no completion is waited for when no command went out";
 }
 
 }  // namespace

@@ -171,22 +171,72 @@ TEST_F(SpiFlash, ReadIdFailureKeepsTheGlobal) {
 
 TEST_F(SpiFlash, ReadStatusReturnsTheStatusByte) {
     sim->Flash().SetStatus(0x1C);
-    EXPECT_EQ(FlashReadStatus(), 0x1C);
+    uint8_t status = 0;
+    EXPECT_TRUE(FlashReadStatus(&status));
+    EXPECT_EQ(status, 0x1C);
     EXPECT_EQ(Summary(), (std::vector<SimReq>{VendorOut(kCommandRead, 1, 1, {0x05}), Ready(),
                                               VendorIn(kFetch, 0, 0, 1)}));
 }
 
-TEST_F(SpiFlash, ReadStatusGivesFFWhenItCannotRead) {
+// Each request of a status read refused in turn: no value comes out, never a stale byte
+// kept by the chip or 0xFF (which would read as "protected").
+TEST_F(SpiFlash, ReadStatusGivesNoValueWhenAnyRequestFails) {
     sim->Flash().SetStatus(0x00);
+    uint8_t status = 0;
+    ASSERT_TRUE(FlashReadStatus(&status));  // the chip keeps 0x00 as its last fetched byte
+    sim->Flash().SetStatus(0x1C);
+    for (uint8_t code : {kCommandRead, kFetch}) {
+        SCOPED_TRACE(code);
+        sim->FailRequestsMatching([code](const SimRequest& r) { return IsRequest(r, code); }, 1);
+        status = 0xA5;
+        EXPECT_FALSE(FlashReadStatus(&status));
+        EXPECT_EQ(status, 0xA5);
+    }
     sim->SetReadyNeverSet(true);
-    EXPECT_EQ(FlashReadStatus(), 0xFF);
+    sim->ClearLog();
+    EXPECT_FALSE(FlashReadStatus(&status));
     EXPECT_EQ(Requests(kReady).size(), 10u);
     EXPECT_TRUE(Requests(kFetch).empty());
-
     sim->SetReadyNeverSet(false);
-    sim->FailRequestsMatching([](const SimRequest& r) { return IsRequest(r, kFetch); }, 1);
-    EXPECT_EQ(FlashReadStatus(), 0xFF);
-    EXPECT_EQ(FlashReadStatus(), 0x00);
+    EXPECT_TRUE(FlashReadStatus(&status));
+    EXPECT_EQ(status, 0x1C);
+}
+
+TEST_F(SpiFlash, ReadStatusAsksTheChipOnceMoreAfterAFailedReadyQuestion) {
+    sim->Flash().SetStatus(0x02);
+    sim->FailRequestsMatching([](const SimRequest& r) { return IsRequest(r, kReady); }, 1);
+    uint8_t status = 0;
+    EXPECT_TRUE(FlashReadStatus(&status));  // a failed poll is "not ready yet", not a failure
+    EXPECT_EQ(status, 0x02);
+}
+
+TEST_F(SpiFlash, AnIdentificationOfAllOnesOrZerosNamesNoFlash) {
+    ASSERT_TRUE(FlashReadId());
+    const std::vector<uint8_t> known(gFlashId, gFlashId + 3);
+    for (uint8_t fill : {uint8_t{0xFF}, uint8_t{0x00}}) {
+        sim->Flash().SetJedecId(fill, fill, fill);
+        EXPECT_FALSE(FlashReadId());
+        EXPECT_EQ(std::vector<uint8_t>(gFlashId, gFlashId + 3), known);
+    }
+}
+
+TEST_F(SpiFlash, ModeSwitchFailsWhenAnyOfItsRegisterWritesFails) {
+    for (uint16_t reg : {0, 7, 1}) {
+        SCOPED_TRACE(reg);
+        sim->FailRequestsMatching(
+            [reg](const SimRequest& r) { return IsRequest(r, 0x90) && r.setup.wIndex == reg; }, 1);
+        EXPECT_FALSE(SetIspMode(true));
+    }
+}
+
+TEST_F(SpiFlash, LeavingIspModeIsTriedTwice) {
+    sim->FailRequestsMatching([](const SimRequest& r) { return IsRequest(r, 0x85); }, 1);
+    EXPECT_TRUE(LeaveIspMode());
+    EXPECT_FALSE(sim->InIspMode());
+    ASSERT_TRUE(SetIspMode(true));
+    sim->FailRequestsMatching([](const SimRequest& r) { return IsRequest(r, 0x85); }, 2);
+    EXPECT_FALSE(LeaveIspMode());
+    EXPECT_TRUE(sim->InIspMode());
 }
 
 TEST_F(SpiFlash, EnteringIspModeWritesBank13Registers) {
@@ -217,7 +267,8 @@ TEST_F(SpiFlash, EveryCommandFailsWithoutAHandle) {
     EXPECT_FALSE(FlashWriteEnable());
     EXPECT_FALSE(FlashReadBlock(0, 64, block));
     EXPECT_FALSE(FlashReadId());
-    EXPECT_EQ(FlashReadStatus(), 0xFF);
+    uint8_t status = 0;
+    EXPECT_FALSE(FlashReadStatus(&status));
     EXPECT_FALSE(SetIspMode(false));
     EXPECT_TRUE(sim->Log().empty());
 }

@@ -165,7 +165,10 @@ TEST_F(AutoSequenceTest, FlashStuckBusyFailsTheEraseAfterThousandPolls) {
 TEST_F(AutoSequenceTest, FlashThatCannotBeUnprotectedIsNotErased) {
     LoadImage(Pattern(256));
     sim->Flash().SetStatus(kProtectBits);
-    sim->Flash().SetStuckBusy(true);  // the status write never completes
+    // Every status write is refused.
+    sim->FailRequestsMatching([](const SimRequest& r) {
+        return r.setup.bRequest == 0x80 && !r.data.empty() && r.data[0] == 0x01;
+    });
     const AutoResult result = Run();
     EXPECT_EQ(result.failedStep, "unprotect");
     EXPECT_NE(std::find(report.infos.begin(), report.infos.end(), "Flash Unprotect Fail"),

@@ -28,7 +28,8 @@ protected:
     // Waits for the flash the way the ISP page does: status polls 1 ms apart.
     bool WaitIdle() {
         for (int i = 0; i < 1000; ++i) {
-            if ((FlashReadStatus() & 0x01) == 0) return true;
+            uint8_t status = 0;
+            if (FlashReadStatus(&status) && (status & 0x01) == 0) return true;
             clock.Sleep(1);
         }
         return false;

@@ -221,7 +221,7 @@ TEST_F(RunLoopTest, LabelsAreUpdatedAtALimitedRateAndEndAsTheSequenceLeavesThem)
 
 TEST_F(RunLoopTest, WaitsOnABusyFlashKeepHandlingInput) {
     ChooseFile(WriteImage("fw.bin", Pattern(0x1000)));
-    sim->Flash().SetStuckBusy(true);
+    sim->Flash().SetStuckAfterFirstWrite(true);
     uint64_t last = clock.NowMicros(), longestGap = 0;
     services.onProcessMessages = [&] {
         longestGap = std::max(longestGap, clock.NowMicros() - last);
@@ -230,7 +230,7 @@ TEST_F(RunLoopTest, WaitsOnABusyFlashKeepHandlingInput) {
     form->ui.btnUSBISPAuto->click();
     services.onProcessMessages = nullptr;
     longestGap = std::max(longestGap, clock.NowMicros() - last);
-    // The status waits after the unprotect and the protect write poll for 10 s each.
+    // The erase's busy wait and the protect write's poll for 10 s each.
     EXPECT_GT(clock.NowMicros(), 20'000'000u);
     EXPECT_LE(longestGap, 110'000u);
     EXPECT_EQ(Info(), "Flash Protect Fail");
