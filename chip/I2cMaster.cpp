@@ -93,10 +93,8 @@ bool FinishRead(uint8_t address, uint8_t count, uint8_t* dest, const RequestChec
 }  // namespace
 
 bool I2CMasterSetup() {
-    const RequestCheck check;
-    SelectBank(kI2cBank);
-    WriteRegister(kRegSetup, kSetupValue);
-    return check.AllSucceeded();
+    // Without the bank the set-up value would land in another bank.
+    return SelectBank(kI2cBank) && WriteRegister(kRegSetup, kSetupValue);
 }
 
 bool I2CStart() { return WriteRegister(kRegControl, kStart); }

@@ -13,7 +13,8 @@
 
 #include <cstdint>
 
-// Selects bank 14 and writes 0x04 to register 0x11. True when both writes went through.
+// Selects bank 14 and writes 0x04 to register 0x11. True when both writes went through;
+// a refused bank selection is not followed by the set-up write.
 bool I2CMasterSetup();
 // Start (also the repeated start) and stop conditions; the result of the write.
 bool I2CStart();

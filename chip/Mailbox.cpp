@@ -52,7 +52,11 @@ bool SysParaTransfer(uint8_t command, uint8_t item, uint8_t index, uint8_t lengt
 
     gDevice.OpenDevice();
     const RequestCheck setup;
-    WriteRegister(0, kMailboxBank);
+    // Without the bank the data, item and index writes would land in another bank.
+    if (!SelectBank(kMailboxBank)) {
+        gDevice.CloseDevice();
+        return false;
+    }
     if (!toHost) {
         for (int i = 0; i < length; ++i) WriteRegister(kRegData + i, data[i]);
     }
@@ -120,8 +124,7 @@ bool SetSysString(int number, const std::string& text) {
 bool SendHidKey(uint8_t code) {
     gDevice.OpenDevice();
     const RequestCheck setup;
-    WriteRegister(0, kMailboxBank);
-    WriteRegister(kRegArgument, code);
+    if (SelectBank(kMailboxBank)) WriteRegister(kRegArgument, code);
     const bool done = GiveCommand(setup, kHidKeyCommand) && PollCommand(kHidKeyDone, kHidKeyPolls);
     gDevice.CloseDevice();
     return done;

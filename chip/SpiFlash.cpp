@@ -94,7 +94,8 @@ bool LeaveIspMode() {
 
 bool SetIspRegisters(bool enter) {
     const RequestCheck check;
-    WriteRegister(0, kIspBank);
+    // Without the bank the writes would land in whatever bank is selected.
+    if (!SelectBank(kIspBank)) return false;
     if (enter) {
         WriteRegister(7, 0x10);
         WriteRegister(1, 0x03);

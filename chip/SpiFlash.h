@@ -17,7 +17,8 @@ bool SetIspMode(bool enter);
 // link is not lost: a chip left in ISP mode does not play. True when a try succeeded.
 bool LeaveIspMode();
 // Selects bank 0x0D; entering writes 0x10 to register 7 and 0x03 to register 1, leaving
-// writes 0x00 to register 7. True when every write succeeded.
+// writes 0x00 to register 7. True when every write succeeded; a refused bank selection
+// ends it before the register writes, which would land in another bank.
 bool SetIspRegisters(bool enter);
 // One ready question: true when it succeeded and the chip answered nonzero. The waits
 // built on it ask it as a poll: a failed question there is a "no".

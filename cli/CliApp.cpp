@@ -156,7 +156,7 @@ int PrepareAllDevices(const std::string& command, const GlobalOptions& global,
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-           bool outIsTerminal) {
+           bool outIsTerminal, DevicePlatform* platform) {
     CLI::App app{"Updates and inspects the firmware of a Quorvel USB audio bridge chip.",
                  "quorvel-isp"};
     app.require_subcommand(1);
@@ -165,6 +165,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     app.allow_windows_style_options(false);
     app.footer(kFooter);
     GlobalOptions global;
+    global.platform = platform;
     app.add_flag("--sim", global.sim, "use the embedded simulated chip (fresh, blank flash)");
     app.add_option("--sim-state", global.simState,
                    "use the simulated chip whose state lives in DIR (saved back afterwards)")

@@ -8,9 +8,14 @@
 
 #include <iosfwd>
 
+class DevicePlatform;
+
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
+// `platform`, when given, is the device platform the command works on in place of the
+// system's USB stack or the simulated chip of --sim: for a program that embeds the tool
+// with a device model of its own. The simulator options are then refused.
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-           bool outIsTerminal);
+           bool outIsTerminal, DevicePlatform* platform = nullptr);

@@ -105,6 +105,14 @@ int CliSession::StartSimulator() {
 }
 
 int CliSession::Start() {
+    if (options_.platform != nullptr) {
+        if (options_.UsesSimulator()) {
+            err << "quorvel-isp: the simulator options cannot be used here\n";
+            return 2;
+        }
+        base_ = options_.platform;
+        return 0;
+    }
     if (options_.simCount != 0 && !options_.UsesSimulator()) {
         err << "quorvel-isp: --sim-count needs --sim or --sim-state\n";
         return 2;

@@ -30,6 +30,8 @@ struct GlobalOptions {
     std::string pid = "6012";
     std::string device;
     bool json = false;
+    // A device platform given by the program that embeds the tool (see RunCli).
+    DevicePlatform* platform = nullptr;
 
     bool UsesSimulator() const { return sim || !simState.empty(); }
 };

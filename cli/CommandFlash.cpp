@@ -261,6 +261,11 @@ int SingleOperationCommand(CliSession& session, SingleOperation op, const std::s
     const auto ready = [&](Access access, uint32_t imageLength) {
         return FlashReadyFor(session, access, flash, imageLength, report);
     };
+    // The status texts of a failed step go to stdout with the others; stderr names it too.
+    const auto step = [&](const char* name, bool result) {
+        if (!result && !gStopRequest) session.err << "quorvel-isp: step '" << name << "' failed\n";
+        return result;
+    };
     const bool modeOk = InIspMode(flash.ispMode, [&] {
         switch (op) {
             case SingleOperation::ChipId:
@@ -307,19 +312,21 @@ int SingleOperationCommand(CliSession& session, SingleOperation op, const std::s
                 break;
             }
             case SingleOperation::Erase:
-                ok = ready(Access::Write, 0) && EraseChecked(flash, report);
+                ok = ready(Access::Write, 0) && step("erase", EraseChecked(flash, report));
                 break;
             case SingleOperation::Blank:
-                ok = ready(Access::Read, gImageLength) && RunBlankCheck(flash.assignRange, report);
+                ok = ready(Access::Read, gImageLength) &&
+                     step("blank", RunBlankCheck(flash.assignRange, report));
                 break;
             case SingleOperation::Program:
-                ok = ready(Access::Write, gImageLength) && ProgramChecked(flash, report);
+                ok = ready(Access::Write, gImageLength) && step("program", ProgramChecked(flash, report));
                 break;
             case SingleOperation::Verify:
-                ok = ready(Access::Read, gImageLength) && RunVerify(flash.assignRange, report);
+                ok = ready(Access::Read, gImageLength) &&
+                     step("verify", RunVerify(flash.assignRange, report));
                 break;
             case SingleOperation::ReadFlash:
-                ok = ready(Access::Read, 0) && ReadFlashInto(session, argument, report);
+                ok = ready(Access::Read, 0) && step("read-flash", ReadFlashInto(session, argument, report));
                 break;
         }
     });

@@ -117,6 +117,16 @@ TEST_F(ByteImagesTest, RegisterReadsWritesAndBanks) {
     EXPECT_FALSE(gDevice.HasHandle());
 }
 
+// A write whose read-back fails does not succeed: the image then holds only the value
+// meant, which a register with bits of its own would not hold.
+TEST_F(ByteImagesTest, AWriteWithoutItsReadBackFails) {
+    sim->FailRequestsMatching([](const SimRequest& r) { return r.setup.bRequest == 0x91; }, 1);
+    EXPECT_FALSE(WriteAndReadBack(ByteTarget::ChipRegisters, 0x2A, 0x5C, 1));
+    sim->FailRequestsMatching([](const SimRequest& r) { return r.setup.bRequest == 0x90; }, 1);
+    EXPECT_FALSE(WriteAndReadBack(ByteTarget::ChipRegisters, 0x2A, 0x5D, 1));
+    EXPECT_TRUE(WriteAndReadBack(ByteTarget::ChipRegisters, 0x2A, 0x5E, 1));
+}
+
 TEST_F(ByteImagesTest, WalkReadsInOrderAndEndsWhenAsked) {
     std::vector<uint8_t> told;
     const WalkHooks hooks{[&] { return told.size() < 20; }, [&](uint8_t reg, bool) { told.push_back(reg); }};
