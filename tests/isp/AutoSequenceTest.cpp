@@ -240,6 +240,7 @@ TEST_F(AutoSequenceTest, StopDuringProgrammingStillProtectsAndLeavesIspMode) {
     const AutoResult result = Run();
     EXPECT_TRUE(result.stopped);
     EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.failedSteps.empty()) << "stopped, not failed: " << result.failedStep;
     EXPECT_LE(PageData().size(), pagesAtStop + 1) << "stops at the next page";
     EXPECT_EQ(std::count(report.infos.begin(), report.infos.end(), "Start Verifying Check"), 0);
     EXPECT_NE(sim->Flash().Status() & kProtectBits, 0);
@@ -336,6 +337,7 @@ TEST_F(AutoSequenceTest, RangesPastTheFlashAreRefusedBeforeAnythingIsErased) {
         uint32_t startKb, sizeKb;
     } cases[] = {
         {"assigned range past 1 MB", 0x14, 0x10000, true, 1024, 64},
+        {"assigned range reaching past 1 MB, its image inside", 0x14, 0x8000, true, 960, 128},
         {"image past the end of an assigned start", 0x14, 0x20000, true, 960, 32},
         {"whole image larger than a 64 KB flash", 0x10, 0x20000, false, 0, 0},
     };
@@ -425,6 +427,130 @@ TEST_F(AutoSequenceTest, StoppedSectorEraseIsNotASuccess) {
     EXPECT_TRUE(FlashCommands(0x20).empty());
     EXPECT_FALSE(gIspFail) << "stopped, not failed";
     EXPECT_EQ(std::count(report.infos.begin(), report.infos.end(), "Erase Flash Fail"), 0);
+}
+
+// A request of each kind that the update cannot do without, refused once: the run fails
+// and names the step whose request it was, and a refused erase is never left for the
+// blank check to find (or, with the blank check skipped, not found at all).
+TEST_F(AutoSequenceTest, ARefusedRequestFailsTheStepItBelongsTo) {
+    struct Case {
+        const char* name;
+        SimulatedChip::RequestFilter refuse;
+        std::vector<std::string> failedSteps;
+    } cases[] = {
+        {"chip erase", [](const SimRequest& r) { return r.setup.bRequest == 0x80 && r.data == std::vector<uint8_t>{0xC7}; },
+         {"erase"}},
+        {"write enable before the erase",
+         [n = 0](const SimRequest& r) mutable {
+             // The first two write enables belong to the unprotect.
+             return r.setup.bRequest == 0x80 && r.data == std::vector<uint8_t>{0x06} && ++n == 2;
+         },
+         {"erase"}},
+        {"write enable before a page",
+         [n = 0](const SimRequest& r) mutable {
+             return r.setup.bRequest == 0x80 && r.data == std::vector<uint8_t>{0x06} && ++n == 5;
+         },
+         {"program"}},
+        {"status read command while unprotecting",
+         [](const SimRequest& r) { return r.setup.bRequest == 0x81 && r.data == std::vector<uint8_t>{0x05}; },
+         {}},  // read again: the run goes on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetIspGlobals();
+        sim->ClearLog();
+        sim->ClearFaults();
+        sim->Flash().Contents().assign(sim->Flash().Size(), 0x00);
+        sim->Flash().SetStatus(kProtectBits);
+        LoadImage(Pattern(2048));
+        report = RecordingReporter{};
+        sim->FailRequestsMatching(c.refuse, 1);
+        AutoOptions options;
+        options.blank = false;
+        options.verify = false;
+        const AutoResult result = Run(options);
+        EXPECT_EQ(result.failedSteps, c.failedSteps);
+        EXPECT_EQ(result.success, c.failedSteps.empty());
+        if (result.success) EXPECT_TRUE(FlashHolds(Pattern(2048)));
+        EXPECT_EQ(sim->Flash().Status() & kProtectBits, kProtectBits);
+        EXPECT_FALSE(sim->InIspMode());
+    }
+}
+
+// A status read whose command was refused would fetch the byte the chip kept from the
+// read before: the wait after the unprotect must not take it for "idle".
+TEST_F(AutoSequenceTest, AStaleStatusIsNeverTakenForIdle) {
+    LoadImage(Pattern(2048));
+    sim->Flash().SetStatus(kProtectBits);
+    // Every status read command refused while the status write after the unprotect runs.
+    bool unprotecting = false;
+    sim->FailRequestsMatching([&](const SimRequest& r) {
+        if (r.setup.bRequest == 0x80 && r.data.size() == 2 && r.data[0] == 0x01) unprotecting = r.data[1] == 0;
+        if (r.setup.bRequest == 0x80 && r.data == std::vector<uint8_t>{0xC7}) unprotecting = false;
+        return unprotecting && r.setup.bRequest == 0x81 && r.data == std::vector<uint8_t>{0x05};
+    });
+    AutoOptions options;
+    options.blank = false;
+    options.verify = false;
+    const AutoResult result = Run(options);
+    EXPECT_EQ(result.failedStep, "unprotect");
+    EXPECT_TRUE(FlashCommands(0xC7).empty()) << "no erase sent to a flash that may be busy";
+    EXPECT_TRUE(PageData().empty());
+}
+
+TEST_F(AutoSequenceTest, LeavingIspModeIsTriedAgainOnce) {
+    LoadImage(Pattern(512));
+    sim->FailRequestsMatching([](const SimRequest& r) { return r.setup.bRequest == 0x85; }, 1);
+    const AutoResult result = Run();
+    EXPECT_TRUE(result.success) << result.failedStep;
+    EXPECT_FALSE(sim->InIspMode());
+    EXPECT_EQ(Requests(0x85).size(), 2u);
+}
+
+// A flash that hangs in its first sector erase costs one busy wait, not one per sector.
+TEST_F(AutoSequenceTest, AStuckSectorEraseEndsTheEraseAtThatSector) {
+    LoadImage(Pattern(4096));
+    sim->Flash().SetStuckAfterFirstWrite(true);
+    AutoOptions options;
+    options.assignRange = true;
+    options.startKb = 0;
+    options.sizeKb = 1024;
+    const uint64_t start = clock.NowMicros();
+    const AutoResult result = Run(options);
+    EXPECT_EQ(result.failedSteps, (std::vector<std::string>{"erase", "protect"}));
+    EXPECT_EQ(FlashCommands(0x20).size(), 1u);
+    EXPECT_LT(clock.NowMicros() - start, 25'000'000u) << "one erase wait and one protect wait";
+}
+
+TEST_F(AutoSequenceTest, AStopWhileEnteringIspModeErasesNothing) {
+    LoadImage(Pattern(4096));
+    sim->Flash().Contents().assign(sim->Flash().Size(), 0x00);
+    report.onPump = [](size_t pump) {
+        if (pump == 1) gStopRequest = true;  // the pump after "Enter ISP Mode"
+    };
+    const AutoResult result = Run();
+    EXPECT_TRUE(result.stopped);
+    EXPECT_TRUE(result.failedSteps.empty());
+    EXPECT_TRUE(FlashCommands(0xC7).empty());
+    EXPECT_TRUE(FlashCommands(0x20).empty());
+    EXPECT_EQ(sim->Flash().Contents()[0], 0x00);
+    EXPECT_FALSE(sim->InIspMode());
+}
+
+// The byte one past the image lies at the end of the assigned range: it is outside what
+// was erased, so the checks must not look at it.
+TEST_F(AutoSequenceTest, ChecksOfAnImageFillingItsRangeEndAtTheRange) {
+    const auto image = Pattern(0x8000);
+    LoadImage(image);
+    sim->Flash().Contents().assign(sim->Flash().Size(), 0x00);  // data after 64 KB too
+    AutoOptions options;
+    options.assignRange = true;
+    options.startKb = 32;
+    options.sizeKb = 32;
+    const AutoResult result = Run(options);
+    EXPECT_TRUE(result.success) << result.failedStep;
+    EXPECT_TRUE(FlashHolds(image, 0x8000));
+    EXPECT_EQ(sim->Flash().Contents()[0x10000], 0x00);
 }
 
 }  // namespace
