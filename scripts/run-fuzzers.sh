@@ -4,7 +4,7 @@
 # a target crashes, or when it ran out of time before it had tried all of its inputs.
 #   scripts/run-fuzzers.sh [inputs per target, default 1000000] [seconds at most, default 3600]
 # Most targets try a million inputs in well under a minute; the command-line parser builds
-# the whole command tree for every input and needs about half an hour.
+# the whole command tree for every input and needs about 35 minutes (about 470 inputs a second here).
 # The build and the runs hold the shared build lock, so they never compete with another
 # build on this machine. The seed corpus is not modified: new inputs go to a scratch copy
 # under build/fuzz/, and a crashing input is saved as build/fuzz/artifacts/<target>-*.
