@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "cli/JsonLines.h"
 #include "cli/Commands.h"
 #include "cli/StopSignals.h"
+#include "files/ParameterTable.h"
 #include "files/ProgramFile.h"
 
 namespace {
@@ -28,12 +31,14 @@ void AddRangeOption(CLI::App& cmd, std::vector<uint32_t>& range) {
         ->expected(2);
 }
 
-constexpr const char* kFooter = R"(Exit codes: 0 every step succeeded, 1 a step failed or no device was found,
+// Every command's help ends with the exit codes; the tool's own help adds the simulator's
+// faults and bench (they are no one command's business).
+constexpr const char* kExitCodesFooter = R"(Exit codes: 0 every step succeeded, 1 a step failed or no device was found,
 2 a file or usage error, 128+N stopped by signal N (Ctrl-C: 130). An interrupt
 lets the running step finish, then protects the flash and leaves ISP mode; a
-second one stops at once.
+second one stops at once.)";
 
-Faults of the simulated chip: lines in DIR/chip.txt of --sim-state, read at the
+constexpr const char* kSimulatorFooter = R"(Faults of the simulated chip: lines in DIR/chip.txt of --sim-state, read at the
 start of the run and not written back (N counts requests from 1):
   fault unplug-after N       unplugged once it has answered N requests
   fault stall-request N      request N fails as a stall
@@ -58,11 +63,12 @@ struct AllDevicesOptions {
 };
 
 void AddAllDevicesOptions(CLI::App& cmd, AllDevicesOptions& options) {
-    cmd.add_flag("--all", options.all,
-                 "run on every matching device at once, each in a process of its own");
+    CLI::Option* all = cmd.add_flag(
+        "--all", options.all, "run on every matching device at once, each in a process of its own");
     cmd.add_option("--jobs", options.jobs, "with --all: at most N devices at a time")
         ->type_name("N")
-        ->check(CLI::Range(1u, 1024u));
+        ->check(CLI::Range(1u, 1024u))
+        ->needs(all);
 }
 
 // The global options a child of an --all run needs to find the same devices.
@@ -112,15 +118,62 @@ std::string CommandName(const CLI::App& app) {
     return name;
 }
 
+// A value of one to four hexadecimal digits (a VID or a PID).
+bool IsHexId(const std::string& text) {
+    return !text.empty() && text.size() <= 4 &&
+           text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
 // --vid and --pid take one to four hexadecimal digits: they become the match string.
 bool ValidIds(const GlobalOptions& global, std::ostream& err) {
-    const auto valid = [](const std::string& text) {
-        return !text.empty() && text.size() <= 4 &&
-               text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-    };
     for (const auto& [name, text] : {std::pair{"--vid", global.vid}, std::pair{"--pid", global.pid}}) {
-        if (valid(text)) continue;
+        if (IsHexId(text)) continue;
         err << "quorvel-isp: " << name << ": '" << text << "' is not one to four hexadecimal digits\n";
+        return false;
+    }
+    return true;
+}
+
+// An assigned range of size 0 has nothing to erase, check or program.
+bool ValidRange(const std::vector<uint32_t>& range, std::ostream& err) {
+    if (range.size() != 2 || range[1] != 0) return true;
+    err << "quorvel-isp: --range " << range[0] << " 0: a range of size 0 holds nothing\n";
+    return false;
+}
+
+// The file read-flash writes must be one it can create: checked before the flash is read,
+// so a typing error does not cost a whole read.
+bool ValidOutputFile(const std::string& name, std::ostream& err) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path path(name);
+    std::string why;
+    if (name.empty() || !path.has_filename()) {
+        why = "no file name";
+    } else if (fs::is_directory(path, error)) {
+        why = "is a folder";
+    } else {
+        const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+        if (!fs::is_directory(folder, error)) why = "its folder " + folder.string() + " does not exist";
+    }
+    if (why.empty()) return true;
+    err << "quorvel-isp: OUT: '" << name << "': " << why << "; nothing was read\n";
+    return false;
+}
+
+// gen-bin's values: a VID or PID the table's 16-bit fields hold, texts within their
+// 32-byte fields.
+bool ValidGenBinValues(const GenBinOptions& options, std::ostream& err) {
+    for (const auto& [name, value] : {std::pair{"--vid", &options.vid}, std::pair{"--pid", &options.pid}}) {
+        if (!*value || IsHexId(**value)) continue;
+        err << "quorvel-isp: " << name << ": '" << **value << "' is not one to four hexadecimal digits\n";
+        return false;
+    }
+    for (size_t i = 0; i < std::size(options.strings); ++i) {
+        const std::optional<std::string>& text = options.strings[i];
+        if (!text || text->size() <= kTableStringSize) continue;
+        err << "quorvel-isp: --str" << i << ": '" << *text << "' has " << text->size()
+            << " characters; the field holds " << kTableStringSize << "\n";
         return false;
     }
     return true;
@@ -155,21 +208,46 @@ int PrepareAllDevices(const std::string& command, const GlobalOptions& global,
 
 }  // namespace
 
-int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
-           bool outIsTerminal, DevicePlatform* platform) {
+// The command line of one run: the options and commands, their values once parsed, and
+// the command chosen. The callbacks refer to the members, so it stays where it was made.
+struct CliCommandLine::Parts {
+    explicit Parts(bool terminal) : outIsTerminal(terminal) { Build(); }
+    void Build();
+
+    bool outIsTerminal;
     CLI::App app{"Updates and inspects the firmware of a Quorvel USB audio bridge chip.",
                  "quorvel-isp"};
+    GlobalOptions global;
+    std::function<int(CliSession&)> command;
+    // Set by the commands that can run on every device: what each device's child runs.
+    std::function<std::vector<std::string>(const DeviceRun&)> allDevicesArguments;
+    AllDevicesOptions allDevices;
+    std::string file, output, value;
+    std::vector<uint32_t> range;
+    std::vector<std::string> skip;
+    bool noIspMode = false;
+    FlashCommandOptions flash;
+    GenBinOptions genBin;
+    DiagArguments diag;
+    // gen-bin's values as typed; an option left out keeps the value the image holds.
+    std::string genVid, genPid, genStrings[5];
+    CLI::Option* genVidOption = nullptr;
+    CLI::Option* genPidOption = nullptr;
+    CLI::Option* genStringOptions[5] = {};
+};
+
+void CliCommandLine::Parts::Build() {
     app.require_subcommand(1);
     // The same command line on every system: on Windows CLI11 would otherwise take an
     // argument that starts with "/" (a file name such as /data/app.hex) for an option.
     app.allow_windows_style_options(false);
-    app.footer(kFooter);
-    GlobalOptions global;
-    global.platform = platform;
-    app.add_flag("--sim", global.sim, "use the embedded simulated chip (fresh, blank flash)");
+    app.footer(kExitCodesFooter);
+    CLI::Option* sim =
+        app.add_flag("--sim", global.sim, "use the embedded simulated chip (fresh, blank flash)");
     app.add_option("--sim-state", global.simState,
                    "use the simulated chip whose state lives in DIR (saved back afterwards)")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->excludes(sim);
     app.add_option("--sim-count", global.simCount,
                    "a bench of N simulated chips, their states in DIR/1 .. DIR/N of --sim-state")
         ->type_name("N")
@@ -183,7 +261,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         ->capture_default_str();
     app.add_option("--sim-latency-us", global.simLatencyUs,
                    "time each control request costs on the simulated chip (waited out on the "
-                   "real clock, added on the virtual one)");
+                   "real clock, added on the virtual one), 0 to 1000000")
+        ->type_name("US")
+        ->check(CLI::Range(uint64_t{0}, uint64_t{1000000}));
     app.add_flag("--trace", global.trace, "print every driver call on stderr");
     app.add_option("--vid", global.vid, "VID of the normal device (one to four hex digits)")
         ->capture_default_str();
@@ -192,19 +272,15 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     app.add_flag("--json", global.json,
                  "print one JSON object per line: messages, progress, then the result");
     app.add_option("--device", global.device, "use the device with this interface path")
-        ->type_name("PATH");
+        ->type_name("PATH")
+        ->check(CLI::Validator(
+            [](const std::string& path) {
+                // An empty path would match every device, the opposite of what it says.
+                return path.empty() ? std::string("an empty path names no device") : std::string();
+            },
+            "", "non-empty"));
 
-    std::function<int(CliSession&)> command;
-    // Set by the commands that can run on every device: what each device's child runs.
-    std::function<std::vector<std::string>(const DeviceRun&)> allDevicesArguments;
-    AllDevicesOptions allDevices;
-    std::string file, output, value;
-    std::vector<uint32_t> range;
-    std::vector<std::string> skip;
-    bool noIspMode = false;
-    FlashCommandOptions flash;
     flash.progressBar = outIsTerminal;
-    GenBinOptions genBin;
 
     app.add_subcommand("detect", "search for the normal and the firmware-update devices")
         ->callback([&] { command = DetectCommand; });
@@ -279,43 +355,77 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         });
     }
 
-    DiagArguments diag;
     AddDiagCommands(app, diag, command);
 
     auto* gen = app.add_subcommand(
         "gen-bin", "write a copy of a firmware image with a new VID, PID and texts");
     gen->add_option("IN", file, "firmware image (.hex, .h00 or .bin)")->required();
     gen->add_option("OUT", output, "new binary file")->required();
-    gen->add_option("--vid", genBin.vid, "new VID (hex)")->capture_default_str();
-    gen->add_option("--pid", genBin.pid, "new PID (hex)")->capture_default_str();
+    // An option left out keeps the value the image holds.
+    genVidOption =
+        gen->add_option("--vid", genVid, "new VID, one to four hex digits (default: the image's)");
+    genPidOption =
+        gen->add_option("--pid", genPid, "new PID, one to four hex digits (default: the image's)");
     const char* stringHelp[5] = {"manufacturer", "product name", "serial number",
                                  "play-port name", "record-port name"};
     for (int i = 0; i < 5; ++i)
-        gen->add_option("--str" + std::to_string(i), genBin.strings[i], stringHelp[i]);
+        genStringOptions[i] = gen->add_option("--str" + std::to_string(i), genStrings[i],
+                                              std::string(stringHelp[i]) +
+                                                  ", at most 32 characters (default: the image's)");
     gen->callback([&] {
+        if (genVidOption->count() > 0) genBin.vid = genVid;
+        if (genPidOption->count() > 0) genBin.pid = genPid;
+        for (int i = 0; i < 5; ++i)
+            if (genStringOptions[i]->count() > 0) genBin.strings[i] = genStrings[i];
         command = [&](CliSession& s) { return GenBinCommand(s, file, output, genBin); };
     });
 
+    // After the commands: they take their footer from the tool's when they are added.
+    app.footer(std::string(kExitCodesFooter) + "\n\n" + kSimulatorFooter);
+
+}
+
+CliCommandLine::CliCommandLine(bool outIsTerminal)
+    : parts_(std::make_unique<Parts>(outIsTerminal)) {}
+
+CliCommandLine::~CliCommandLine() = default;
+
+std::optional<int> CliCommandLine::Parse(int argc, const char* const* argv, std::ostream& out,
+                                         std::ostream& err) {
+    Parts& p = *parts_;
     try {
-        app.parse(argc, argv);
+        p.app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e, out, err);
+        return p.app.exit(e, out, err);
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e, out, err);
+        return p.app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
-        app.exit(e, out, err);
-        if (global.json) JsonLines(out).Result(CommandName(app), kExitUsage, {{"error", e.what()}});
+        p.app.exit(e, out, err);
+        if (p.global.json) JsonLines(out).Result(CommandName(p.app), kExitUsage, {{"error", e.what()}});
         return kExitUsage;
     }
+    // What the parser cannot see: checked before anything is opened or read.
+    const std::string command = CommandName(p.app);
+    bool valid = ValidIds(p.global, err) && ValidRange(p.range, err);
+    if (valid && command == "read-flash" && !p.allDevices.all) valid = ValidOutputFile(p.value, err);
+    if (valid && command == "gen-bin") valid = ValidGenBinValues(p.genBin, err);
+    if (valid) return std::nullopt;
+    if (p.global.json) JsonLines(out).Result(command, kExitUsage, {});
+    return kExitUsage;
+}
 
-    std::unique_ptr<JsonLines> json = global.json ? std::make_unique<JsonLines>(out) : nullptr;
-    CliSession session(global, json ? json->Messages() : out, err, json.get());
-    int rc = ValidIds(global, err) ? kExitOk : kExitUsage;
-    if (rc == kExitOk && allDevices.all) {
-        rc = PrepareAllDevices(CommandName(app), global, value, file, err);
-        command = [&](CliSession& s) {
-            AllDevicesJob job{ChildGlobalArguments(global), allDevicesArguments, allDevices.jobs,
-                              outIsTerminal};
+int CliCommandLine::Run(std::ostream& out, std::ostream& err, DevicePlatform* platform) {
+    Parts& p = *parts_;
+    p.global.platform = platform;
+    std::unique_ptr<JsonLines> json = p.global.json ? std::make_unique<JsonLines>(out) : nullptr;
+    CliSession session(p.global, json ? json->Messages() : out, err, json.get());
+    const std::string commandName = CommandName(p.app);
+    int rc = kExitOk;
+    if (p.allDevices.all) {
+        rc = PrepareAllDevices(commandName, p.global, p.value, p.file, err);
+        p.command = [&p](CliSession& s) {
+            AllDevicesJob job{ChildGlobalArguments(p.global), p.allDevicesArguments,
+                              p.allDevices.jobs, p.outIsTerminal};
             return AllDevicesCommand(s, job);
         };
         // The children lock, load and save the simulated chips; this process only looks.
@@ -323,10 +433,17 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
     if (rc == kExitOk) rc = session.Start();
     if (rc == kExitOk) {
-        rc = command(session);
+        rc = p.command(session);
         if (!session.Finish() && rc == kExitOk) rc = kExitFailed;
         if (const int signal = ReceivedStopSignal()) rc = 128 + signal;
     }
-    if (json) json->Result(CommandName(app), rc, session.Data());
+    if (json) json->Result(commandName, rc, session.Data());
     return rc;
+}
+
+int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           bool outIsTerminal, DevicePlatform* platform) {
+    CliCommandLine commandLine(outIsTerminal);
+    if (const std::optional<int> rc = commandLine.Parse(argc, argv, out, err)) return *rc;
+    return commandLine.Run(out, err, platform);
 }

@@ -7,6 +7,8 @@
 //   128 + N  stopped by signal N (after the clean-up of the running operation)
 
 #include <iosfwd>
+#include <memory>
+#include <optional>
 
 class DevicePlatform;
 
@@ -19,3 +21,22 @@ inline constexpr int kExitUsage = 2;
 // with a device model of its own. The simulator options are then refused.
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
            bool outIsTerminal, DevicePlatform* platform = nullptr);
+
+// The same in two steps: Parse reads and checks the arguments without touching a device
+// or writing a file (it prints the help and its messages); it returns the exit code when the
+// run ends there (help, a usage error), nothing when Run is to follow.
+class CliCommandLine {
+public:
+    explicit CliCommandLine(bool outIsTerminal);
+    ~CliCommandLine();
+    CliCommandLine(const CliCommandLine&) = delete;
+    CliCommandLine& operator=(const CliCommandLine&) = delete;
+
+    std::optional<int> Parse(int argc, const char* const* argv, std::ostream& out,
+                             std::ostream& err);
+    int Run(std::ostream& out, std::ostream& err, DevicePlatform* platform = nullptr);
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};

@@ -189,7 +189,10 @@ bool CliSession::Finish() {
     }
     bool saved = true;
     for (const SimChip& sim : chips_) {
-        if (sim.stateDir.empty()) continue;
+        // A chip that was sent no request is as it was loaded: its files stay untouched,
+        // so a run refused for a bad argument or file changes nothing on disk (a save
+        // would drop the fault lines and comments of chip.txt).
+        if (sim.stateDir.empty() || sim.chip->Calls() == 0) continue;
         std::string error;
         if (!sim.chip->SaveState(sim.stateDir, &error)) {
             err << "quorvel-isp: cannot save simulator state " << sim.stateDir << ": " << error

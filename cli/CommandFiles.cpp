@@ -21,14 +21,25 @@ int ChecksumCommand(CliSession& session, const std::string& file) {
 
 int GenBinCommand(CliSession& session, const std::string& in, const std::string& out,
                   const GenBinOptions& options) {
-    if (!LoadModifyImage(in) || !FindParameterTable()) {
+    const ProgramFileLoad load = LoadModifyImageFile(in);
+    const bool found = load.ok && FindParameterTable();
+    if (!found) {
+        // A file that does not load, or holds no table to patch, is a file error.
         session.out << "Load file is invalid for modify\n";
-        return kExitFailed;
+        session.err << "quorvel-isp: "
+                    << (load.ok ? "IN: '" + in + "' holds no parameter table; nothing was written"
+                                : load.message)
+                    << "\n";
+        return kExitUsage;
     }
     session.out << "Load file ready\n";
-    TableTexts texts;
-    for (size_t i = 0; i < texts.size(); ++i) texts[i] = options.strings[i];
-    const TableWrite write = WriteModifiedImage(out, options.vid, options.pid, texts);
+    // What was not given stays as the image holds it.
+    TableValues values = CurrentTableValues();
+    if (options.vid) values.vid = *options.vid;
+    if (options.pid) values.pid = *options.pid;
+    for (size_t i = 0; i < values.texts.size(); ++i)
+        if (options.strings[i]) values.texts[i] = *options.strings[i];
+    const TableWrite write = WriteModifiedImage(out, values.vid, values.pid, values.texts);
     switch (write.error) {
         case TableWriteError::None:
             session.out << HexDigits4(write.sum) << "\n";

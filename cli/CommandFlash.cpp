@@ -84,8 +84,18 @@ bool RangeFits(CliSession& session, const FlashCommandOptions& flash, uint32_t i
                     << ": START and SIZE must be multiples of 4 KB (the flash's sectors)\n";
         return false;
     }
+    AutoOptions range;
+    range.assignRange = true;
+    range.startKb = flash.startKb;
+    range.sizeKb = flash.sizeKb;
+    if (!ImageFitsRange(range, imageLength)) {
+        session.err << "quorvel-isp: --range " << flash.startKb << " " << flash.sizeKb
+                    << ": Image larger than range (" << imageLength << " bytes in "
+                    << flash.sizeKb << " KB); nothing was done\n";
+        return false;
+    }
     const uint64_t start = uint64_t{flash.startKb} * 1024;
-    const uint64_t end = start + std::max<uint64_t>(uint64_t{flash.sizeKb} * 1024, imageLength);
+    const uint64_t end = start + uint64_t{flash.sizeKb} * 1024;
     if (end <= kFlashAddressSpace) return true;
     session.err << "quorvel-isp: --range " << flash.startKb << " " << flash.sizeKb
                 << " reaches beyond the 16 MB that flash addresses can name\n";
@@ -176,19 +186,25 @@ bool ProgramChecked(const FlashCommandOptions& flash, IspReporter& report) {
 
 // Reads the first 128 KB of the flash (less for a smaller flash) into the named file.
 bool ReadFlashInto(CliSession& session, const std::string& path, IspReporter& report) {
-    bool ok = RunReadBack(report);
+    const bool ok = RunReadBack(report);
     const uint32_t length = std::min<uint32_t>(0x20000, FlashCapacityFor(gFlashId));
     session.Data()["file"] = path;
     session.Data()["length"] = length;
+    // Only a whole read is saved: a failed or stopped one would replace a good earlier
+    // copy with bytes that were never read.
+    if (!ok || gStopRequest) {
+        session.err << "quorvel-isp: the flash was not read whole; nothing was saved to "
+                    << path << "\n";
+        session.Data()["saved"] = false;
+        return false;
+    }
     std::string error;
-    // The file is written also after a failed read, as the window does, but the exit code
-    // tells.
     if (!SaveReadBackImage(path, length, &error)) {
         report.ProcessInfo("Read Flash save failed");
         session.err << "quorvel-isp: " << error << "\n";
-        ok = false;
+        return false;
     }
-    return ok;
+    return true;
 }
 
 }  // namespace
@@ -233,7 +249,8 @@ int AutoCommand(CliSession& session, const std::string& file, const FlashCommand
     session.Data()["stopped"] = result.stopped;
     session.Data()["link_lost"] = result.linkLost;
     watch.Report(session);
-    return result.success ? kExitOk : kExitFailed;
+    // A run that lost its device did not do all it was asked, whatever its steps said.
+    return result.success && !watch.Lost() ? kExitOk : kExitFailed;
 }
 
 int SingleOperationCommand(CliSession& session, SingleOperation op, const std::string& argument,
@@ -300,7 +317,9 @@ int SingleOperationCommand(CliSession& session, SingleOperation op, const std::s
                 gDevice.CloseDevice();
                 session.Data()["status"] = status ? nlohmann::json(*status) : nlohmann::json();
                 if (!ok) {
-                    report.ProcessInfo("Flash Protect Fail");
+                    // Clearing the block-protect bits is an unprotect.
+                    report.ProcessInfo((statusValue & 0x1C) == 0 ? "Flash Unprotect Fail"
+                                                                 : "Flash Protect Fail");
                     if (status) {
                         session.err << "quorvel-isp: the status register reads 0x" << HexByte(*status)
                                     << " after writing 0x" << HexByte(statusValue) << "\n";
@@ -337,5 +356,6 @@ int SingleOperationCommand(CliSession& session, SingleOperation op, const std::s
     session.Data()["stopped"] = gStopRequest.load();
     watch.Report(session);
     if (!modeOk) session.err << "quorvel-isp: an ISP mode request failed\n";
-    return ok && modeOk ? kExitOk : kExitFailed;
+    // A run that lost its device (a status that could not be read, say) is no success.
+    return ok && modeOk && !watch.Lost() ? kExitOk : kExitFailed;
 }

@@ -30,12 +30,12 @@ enum class SingleOperation { ChipId, Status, WriteStatus, Erase, Blank, Program,
 int SingleOperationCommand(CliSession& session, SingleOperation op, const std::string& argument,
                            const FlashCommandOptions& flash);
 
-// The Gen. Bin File page's default texts.
+// The values gen-bin writes into the image's table; one left out keeps what the image
+// holds.
 struct GenBinOptions {
-    std::string vid = "7C3D";
-    std::string pid = "6012";
-    std::string strings[5] = {"Quorvel-inc", "Quorvel-inc DUR22", "QVUA170405",
-                              "Primary Play Interface", "Record Interface"};
+    std::optional<std::string> vid;
+    std::optional<std::string> pid;
+    std::optional<std::string> strings[5];
 };
 int GenBinCommand(CliSession& session, const std::string& in, const std::string& out,
                   const GenBinOptions& options);

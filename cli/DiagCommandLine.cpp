@@ -10,6 +10,9 @@
 
 namespace {
 
+// A string record of the chip's EEPROM: a count byte and at most 31 characters.
+constexpr size_t kStringRecordChars = 31;
+
 // A hexadecimal argument; a bad one is a usage error that names it.
 class HexArguments {
 public:
@@ -23,13 +26,18 @@ public:
         }
         Bad(name, text, "is not a hexadecimal value up to " + TwoHexOrMore(max));
     }
+    // A list of bytes that one transfer carries (its length travels as one byte).
     void TakeBytes(const char* name, const std::string& text, std::vector<uint8_t>& out) {
         const auto bytes = ParseHexBytes(text);
-        if (bytes && !bytes->empty()) {
+        if (!bytes || bytes->empty()) {
+            Bad(name, text, "is not a list of hexadecimal bytes such as 01,A0");
+        } else if (bytes->size() > kMaxTransferBytes) {
+            Bad(name, Shortened(text), "has " + std::to_string(bytes->size()) +
+                                           " bytes; one transfer carries at most " +
+                                           std::to_string(kMaxTransferBytes));
+        } else {
             out = *bytes;
-            return;
         }
-        Bad(name, text, "is not a list of hexadecimal bytes such as 01,A0");
     }
     bool Ok() const { return ok_; }
     void Bad(const char* name, const std::string& text, const std::string& why) {
@@ -37,7 +45,13 @@ public:
         ok_ = false;
     }
 
+    static constexpr size_t kMaxTransferBytes = 255;
+
 private:
+    // A long argument is named by its start.
+    static std::string Shortened(const std::string& text) {
+        return text.size() <= 40 ? text : text.substr(0, 40) + "...";
+    }
     static std::string TwoHexOrMore(uint32_t max) {
         char text[16];
         std::snprintf(text, sizeof text, "%X", max);
@@ -117,16 +131,21 @@ void AddI2cCommands(CLI::App& app, DiagArguments& a, std::function<int(CliSessio
                 if (action == I2cRequest::Read && !count.empty())
                     args.Take("COUNT", count, 0x100, request.count);
                 if (action == I2cRequest::RawRead) args.Take("--count", count, 0xFF, request.count);
-                if (request.count == 0 ||
-                    (action == I2cRequest::Read && request.reg + request.count > 0x100))
-                    args.Bad(action == I2cRequest::Read ? "COUNT" : "--count", count,
-                             "leaves no register to read or reaches past register FF");
+                const char* countName = action == I2cRequest::Read ? "COUNT" : "--count";
+                if (request.count == 0)
+                    args.Bad(countName, count, "is no count: at least one byte is read");
+                else if (action == I2cRequest::Read && request.reg + request.count > 0x100)
+                    args.Bad(countName, count, "reaches past register FF");
                 if (action == I2cRequest::Write) {
                     for (const std::string& b : a.bytes) {
                         uint8_t value = 0;
                         args.Take("BYTE", b, 0xFF, value);
                         request.bytes.push_back(value);
                     }
+                    // Registers past FF would wrap round to 00 and overwrite those.
+                    if (request.reg + request.bytes.size() > 0x100)
+                        args.Bad("BYTE", std::to_string(a.bytes.size()) + " values",
+                                 "from register " + reg + " on reach past register FF");
                 }
                 if (action == I2cRequest::RawWrite || action == I2cRequest::RawRead)
                     args.TakeBytes("--cmd", cmd, request.command);
@@ -195,16 +214,22 @@ void AddParamCommands(CLI::App& app, DiagArguments& a, std::function<int(CliSess
         };
     });
     for (const char* which : {"vid", "pid"}) {
-        auto* id = param->add_subcommand(which, std::string("write the ") + which +
-                                                    " text (its first four characters)");
-        id->add_option("TEXT", a.data, "four hexadecimal digits, sent as characters")->required();
+        auto* id = param->add_subcommand(which, std::string("write the ") + which + " text");
+        id->add_option("TEXT", a.data, "one to four hexadecimal digits, sent as characters")
+            ->required();
         const bool vid = which[0] == 'v';
         id->callback([&command, &a, vid] {
             command = [&a, vid](CliSession& s) {
                 ParamRequest request;
                 request.action = vid ? ParamRequest::Vid : ParamRequest::Pid;
                 request.text = a.data;
-                return ParamCommand(s, request);
+                // The chip keeps four characters: a longer text would be cut, an empty
+                // one stored as zeros, and other characters are no ID.
+                HexArguments args(s);
+                if (a.data.empty() || a.data.size() > 4 ||
+                    a.data.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                    args.Bad("TEXT", a.data, "is not one to four hexadecimal digits");
+                return args.Ok() ? ParamCommand(s, request) : kExitUsage;
             };
         });
     }
@@ -221,6 +246,11 @@ void AddParamCommands(CLI::App& app, DiagArguments& a, std::function<int(CliSess
                 return kExitUsage;
             }
             request.number = a.count[0] - '0';
+            if (a.data.size() > kStringRecordChars) {
+                s.err << "quorvel-isp: TEXT: '" << a.data << "' has " << a.data.size()
+                      << " characters; a string holds at most " << kStringRecordChars << "\n";
+                return kExitUsage;
+            }
             return ParamCommand(s, request);
         };
     });

@@ -7,7 +7,10 @@
 #include "files/FlashImage.h"
 
 ProgramFileLoad ReadBinaryFile(const std::string& name) {
-    const FileBytes file = ReadFileBytes(name, kFlashImageSize);
+    // A longer file would load its first 256 KB and program a firmware without its end.
+    const FileBytes file = ReadFileBytes(name, kFlashImageSize, BeyondLimit::Refuse);
+    if (file.status == FileBytes::TooLarge)
+        return ProgramFileFailed(name, ProgramFileError::TooLarge, "is larger than the 256 KB image");
     if (auto failure = ProgramFileUnreadable(name, file)) return *failure;
 
     static std::vector<uint8_t> image(kFlashImageSize);

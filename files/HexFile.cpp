@@ -23,7 +23,7 @@ ProgramFileLoad ReadHexFile(const std::string& name) {
     const IntelHexParse parse = ParseIntelHex(file.bytes, image.data());
     if (!parse.ok) {
         const ProgramFileError error =
-            parse.line == 0 ? ProgramFileError::NoData : ProgramFileError::Malformed;
+            parse.noData ? ProgramFileError::NoData : ProgramFileError::Malformed;
         return ProgramFileFailed(name, error, parse.reason, parse.line);
     }
     return ProgramFileLoaded(parse.length, ReplaceImage(image.data(), parse.length));

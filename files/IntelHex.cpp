@@ -64,7 +64,13 @@ public:
             if (lineText.empty()) continue;
             if (!Record(lineText)) return result_;
         }
-        if (!anyData_) return Fail(0, "holds no data");
+        if (!anyData_) {
+            result_.noData = true;
+            return Fail(0, "holds no data");
+        }
+        // Without its last record a file cut at a line boundary would load as a shorter,
+        // well-formed image, and part of a firmware would be programmed and verified.
+        if (!endOfFile_) return Fail(0, "has no end-of-file record (the file may be cut short)");
         result_.ok = true;
         result_.length = end_;
         return result_;

@@ -7,7 +7,9 @@
 // record's checksum is checked. Anything else - a character that is not a hex digit, a
 // record cut short or too long, a wrong checksum, an unknown type, a wrong byte count for
 // an address record, data beyond the image, text outside a record - rejects the text with
-// the number of its line. Text without any data byte is rejected too.
+// the number of its line. Text without any data byte is rejected too, and so is text
+// without an end-of-file record: a file cut short at a line boundary is otherwise
+// indistinguishable from a shorter image.
 //
 // Without address records a data record's bytes go to its 16-bit address, address + 1,
 // and so on (up to 255 bytes past 64 KB). Under an extended linear address the offset is
@@ -25,6 +27,8 @@ struct IntelHexParse {
     // 1-based line of the rejected record; 0 when the fault concerns the whole text.
     uint32_t line = 0;
     std::string reason;
+    // The text was rejected because it holds no data byte (not for a malformed record).
+    bool noData = false;
 };
 
 // Parses `text` into `image`, which must hold kFlashImageSize bytes. The image is first

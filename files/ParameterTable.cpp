@@ -1,6 +1,7 @@
 #include "files/ParameterTable.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -64,6 +65,24 @@ bool FindParameterTable() {
         }
     }
     return false;
+}
+
+TableValues CurrentTableValues() {
+    const auto word = [](uint32_t at) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02X%02X", gModifyImage[at], gModifyImage[at + 1]);
+        return std::string(text);
+    };
+    TableValues values;
+    const uint32_t t = gTableOffset;
+    values.vid = word(t + kTableVidOffset);
+    values.pid = word(t + kTablePidOffset);
+    for (uint32_t i = 0; i < kTableStringCount; ++i) {
+        const auto* at = reinterpret_cast<const char*>(gModifyImage + t + kTableStringOffset +
+                                                       kTableStringSize * i);
+        values.texts[i].assign(at, kTableStringSize);
+    }
+    return values;
 }
 
 TableWrite PatchParameterTable(const std::string& vidText, const std::string& pidText,

@@ -52,6 +52,16 @@ ProgramFileLoad LoadModifyImageFile(const std::string& name);
 // end of the image could not be patched into the written file.
 bool FindParameterTable();
 
+// The values the table at gTableOffset holds, as PatchParameterTable takes them: VID and
+// PID as four hexadecimal digits, each string as its 32 bytes (blanks included), so that
+// patching them back changes no byte. Only after a search that found a table.
+struct TableValues {
+    std::string vid;
+    std::string pid;
+    TableTexts texts;
+};
+TableValues CurrentTableValues();
+
 enum class TableWriteError {
     None,
     NoTable,         // the last search found nothing: nothing patched, no file

@@ -32,7 +32,7 @@ ProgramFileLoad ReadImageFile(const std::string& name) {
         case ProgramFileType::Unknown: break;
     }
     return ProgramFileFailed(name, ProgramFileError::UnknownType,
-                             "is neither an Intel HEX file (.hex, .h00) nor a binary file (.bin)");
+                             "is neither an Intel HEX file (.hex, .h00, .ihx) nor a binary file (.bin)");
 }
 
 ProgramFileLoad LoadProgramFile(const std::string& name) {

@@ -37,7 +37,7 @@ std::optional<ProgramFileLoad> ProgramFileUnreadable(const std::string& name, co
         case FileBytes::NotRegular:
             return ProgramFileFailed(name, ProgramFileError::CannotOpen, "is not a regular file");
         case FileBytes::TooLarge:
-            return ProgramFileFailed(name, ProgramFileError::ReadFailed, "is too large");
+            return ProgramFileFailed(name, ProgramFileError::TooLarge, "is too large");
         case FileBytes::Ok: break;
     }
     if (file.bytes.empty()) return ProgramFileFailed(name, ProgramFileError::NoData, "is empty");

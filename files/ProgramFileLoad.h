@@ -12,7 +12,8 @@ enum class ProgramFileError {
     CannotOpen,
     ReadFailed,   // opened, but reading failed part way
     NoData,       // an empty file, or HEX text without a data byte
-    Malformed,    // a HEX record that is not well formed; see `line`
+    Malformed,    // a HEX record that is not well formed, or no end-of-file record
+    TooLarge,     // more than the image (binary) or the reader (HEX text) holds
 };
 
 struct ProgramFileLoad {

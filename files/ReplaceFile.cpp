@@ -46,13 +46,19 @@ int CreateTemporaryNextTo(const fs::path& target, fs::path& temporary) {
     return -1;
 }
 
-// Where the bytes of `name` really go: a symbolic link is followed to its final target
-// (which need not exist yet), so the link itself stays in place.
+// Where the bytes of `name` really go: a symbolic link is followed to its final target,
+// which need not exist yet (a dangling link gets its target created), so the link itself
+// stays in place. A loop of links is left to the system to refuse.
 fs::path FinalTarget(const fs::path& name) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(name, ec))) return name;
-    const fs::path resolved = fs::weakly_canonical(name, ec);
-    return ec ? name : resolved;
+    fs::path current = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(current, ec))) return current;
+        const fs::path next = fs::read_symlink(current, ec);
+        if (ec) return current;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return current;
 }
 
 bool WriteInPlace(const fs::path& target, const uint8_t* data, size_t size, std::string& error) {
@@ -102,6 +108,33 @@ bool RenameSynced(const std::string& from, const std::string& to, std::string& e
     return true;
 }
 
+bool WriteTemporaryNextTo(const std::string& target, const uint8_t* data, size_t size,
+                          std::string& temporary, std::string& error) {
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    fs::path path;
+    FileDescriptor fd(CreateTemporaryNextTo(target, path));
+    if (fd.get() < 0) {
+        error = "cannot create a file in the folder of \"" + target + "\" (" + SystemText(errno) + ")";
+        return false;
+    }
+    bool written = WriteAll(fd.get(), data, size);
+    if (written && exists) written = CopyPermissionBits(fd.get(), old.st_mode);
+    if (written) written = SyncDescriptor(fd.get());
+    int writeError = errno;
+    if (!fd.Close() && written) {
+        written = false;
+        writeError = errno;
+    }
+    if (!written) {
+        ::unlink(path.string().c_str());
+        error = "cannot write \"" + target + "\" (" + SystemText(writeError != 0 ? writeError : EIO) + ")";
+        return false;
+    }
+    temporary = path.string();
+    return true;
+}
+
 bool WriteFileReplacing(const std::string& name, const uint8_t* data, size_t size,
                         std::string& error) {
     if (name.empty() || !fs::path(name).has_filename()) {
@@ -117,25 +150,11 @@ bool WriteFileReplacing(const std::string& name, const uint8_t* data, size_t siz
     }
     if (exists && !S_ISREG(old.st_mode)) return WriteInPlace(target, data, size, error);
 
-    fs::path temporary;
-    FileDescriptor fd(CreateTemporaryNextTo(target, temporary));
-    if (fd.get() < 0) {
-        error = "cannot create a file in the folder of \"" + name + "\" (" + SystemText(errno) + ")";
-        return false;
-    }
-    bool written = WriteAll(fd.get(), data, size);
-    if (written && exists) written = CopyPermissionBits(fd.get(), old.st_mode);
-    if (written) written = SyncDescriptor(fd.get());
-    const int writeError = errno;
-    if (!fd.Close() && written) written = false;
-    if (!written) {
-        ::unlink(temporary.string().c_str());
-        error = "cannot write \"" + name + "\" (" + SystemText(writeError != 0 ? writeError : EIO) + ")";
-        return false;
-    }
-    if (!RenameReplacing(temporary.string(), target.string())) {
+    std::string temporary;
+    if (!WriteTemporaryNextTo(target.string(), data, size, temporary, error)) return false;
+    if (!RenameReplacing(temporary, target.string())) {
         const int renameError = errno;
-        ::unlink(temporary.string().c_str());
+        ::unlink(temporary.c_str());
         error = "cannot replace \"" + name + "\" (" + SystemText(renameError) + ")";
         return false;
     }

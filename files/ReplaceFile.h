@@ -21,6 +21,14 @@
 bool WriteFileReplacing(const std::string& name, const uint8_t* data, size_t size,
                         std::string& error);
 
+// Writes `size` bytes to a new file with a unique name in the folder of `target`
+// ("<target>.tmp-<number>"), flushed to disk and given the permission bits of `target`
+// when that is an existing regular file. Returns its name in `temporary`. On failure the
+// new file is removed and `error` says why. For callers that rename it into place
+// themselves.
+bool WriteTemporaryNextTo(const std::string& target, const uint8_t* data, size_t size,
+                          std::string& temporary, std::string& error);
+
 // Creates or truncates `name`, writes `size` bytes and flushes them to disk. For callers
 // that rename the file into place themselves (under a lock of their own).
 bool WriteFileSynced(const std::string& name, const uint8_t* data, size_t size,

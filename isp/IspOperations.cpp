@@ -187,6 +187,12 @@ bool RangeFitsFlash(const AutoOptions& options, uint32_t imageLength) {
     return !options.assignRange || start + uint64_t{options.sizeKb} * 1024 <= capacity;
 }
 
+bool ImageFitsRange(const AutoOptions& options, uint32_t imageLength) {
+    if (!options.assignRange) return true;
+    const uint64_t size = uint64_t{options.sizeKb} * 1024;
+    return size != 0 && imageLength <= size;
+}
+
 AutoResult RunAutoSequence(const AutoOptions& options, IspReporter& report) {
     StepLog log;
     gIspFail = false;
@@ -211,6 +217,8 @@ AutoResult RunAutoSequence(const AutoOptions& options, IspReporter& report) {
     } else if (!RangeFitsFlash(options, gImageLength)) {
         // Past the capacity addresses wrap round to the start of the flash.
         Refuse("range", "Range beyond flash size", report, log);
+    } else if (!ImageFitsRange(options, gImageLength)) {
+        Refuse("range", "Image larger than range", report, log);
     }
     const WorkRange range = CurrentWorkRange(options.assignRange);
 

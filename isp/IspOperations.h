@@ -78,7 +78,8 @@ struct AutoResult {
 // A failed entry into ISP mode skips erase, blank check, program and verify. Nothing is
 // erased or written without a known flash that holds the whole range: an
 // unreadable identification ("Flash ID Read Fail"), a range past the flash's capacity
-// ("Range beyond flash size") or a protection that cannot be cleared ("Flash Unprotect
+// ("Range beyond flash size"), an image longer than the assigned range or a range of
+// size 0 ("Image larger than range") or a protection that cannot be cleared ("Flash Unprotect
 // Fail") skips erase, blank check, program and verify. A Stop request skips the remaining
 // work too, and the last message is then "Stopped". Whatever happened, protection (read
 // back, "Flash Protect Fail" when it does not hold) and leaving ISP mode still run.
@@ -90,6 +91,12 @@ AutoResult RunAutoSequence(const AutoOptions& options, IspReporter& report);
 // lost link. `finalStatus` receives the last status read after a write (none when no
 // read succeeded).
 bool WriteStatusChecked(uint8_t value, std::optional<uint8_t>* finalStatus = nullptr);
+
+// Whether an image of `imageLength` bytes fits the range a run works on: always for "All";
+// an assigned range must have a size and hold the whole image, or the erase would clear
+// flash that the program step then cannot fill, and programming would run into flash
+// that was never erased.
+bool ImageFitsRange(const AutoOptions& options, uint32_t imageLength);
 
 // Whether the range of a run fits the flash that gFlashId names: the image's addresses
 // and, for an assigned range, the range itself end at or below its capacity.

@@ -21,10 +21,12 @@
 //   fault ...                  (see SimulatedChip.h; read, never written back)
 //
 // A save is all or nothing, even when the process is killed part way: both new files are
-// written and flushed under temporary names, then a commit mark is put down, then the
-// files are renamed into place and the mark is removed. A load first finishes a save
-// whose mark is there (the new files are complete) or throws away the temporary files of
-// one whose mark is not (the old files are intact). So the directory holds the state of
+// written and flushed under unique temporary names (with the permission bits of the files
+// they replace), then a commit mark naming them is put down, then the files are renamed
+// into place and the mark is removed. A save that fails before its mark is down removes
+// its temporary files (a full disk is not kept full). A load first finishes a save whose
+// mark is there (the new files are complete) or throws away the temporary files of one
+// whose mark is not (the old files are intact). So the directory holds the state of
 // before or of after a save, never one file of each. Callers hold the directory's lock
 // (SimStateLock) around load and save.
 //
@@ -112,23 +114,70 @@ bool ParseBytes(const std::string& text, std::array<uint8_t, N>& bytes) {
     return true;
 }
 
-fs::path NewName(const fs::path& dir, const char* file) {
+// Temporary files of a save are "<file>.tmp-<number>" (unique names, made by
+// WriteTemporaryNextTo); the commit mark lists them as "<file> <temporary name>" lines.
+// A save of an older version used the fixed names ".<file>.new" and a mark holding
+// "commit"; those are still finished or cleared.
+constexpr const char* kTemporaryInfix = ".tmp-";
+
+fs::path OldNewName(const fs::path& dir, const char* file) {
     return dir / (std::string(".") + file + kNewSuffix);
 }
 
-bool WriteNew(const fs::path& dir, const char* file, const std::string& bytes,
-              std::string* error) {
+bool IsTemporaryOf(const std::string& entry, const char* file) {
+    const std::string prefix = std::string(file) + kTemporaryInfix;
+    return entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0 &&
+           entry.find('/') == std::string::npos;
+}
+
+// Removes the temporary files a save left behind (the caller holds the directory's lock,
+// so no other save is writing them).
+void RemoveTemporaries(const fs::path& dir) {
+    std::error_code ec;
+    for (const char* file : {kFlashFile, kChipFile}) fs::remove(OldNewName(dir, file), ec);
+    fs::remove(dir / (std::string(kCommitMark) + kNewSuffix), ec);
+    std::vector<fs::path> stale;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        for (const char* file : {kFlashFile, kChipFile, kCommitMark})
+            if (IsTemporaryOf(entry, file)) stale.push_back(it->path());
+    }
+    for (const fs::path& path : stale) fs::remove(path, ec);
+}
+
+bool WriteTemporary(const fs::path& dir, const char* file, const std::string& bytes,
+                    std::string& temporary, std::string* error) {
     std::string reason;
-    if (WriteFileSynced(NewName(dir, file).string(),
-                        reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), reason))
+    if (WriteTemporaryNextTo((dir / file).string(), reinterpret_cast<const uint8_t*>(bytes.data()),
+                             bytes.size(), temporary, reason))
         return true;
     return Fail(error, reason);
 }
 
+// The files a commit mark names: (final name, temporary name) pairs.
+std::vector<std::pair<std::string, std::string>> CommittedFiles(const fs::path& dir) {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::ifstream in(dir / kCommitMark);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line == "commit") {  // an older save: fixed temporary names
+            for (const char* file : {kFlashFile, kChipFile})
+                files.emplace_back(file, OldNewName(dir, file).filename().string());
+            continue;
+        }
+        std::istringstream words(line);
+        std::string file, temporary;
+        words >> file >> temporary;
+        if ((file == kFlashFile || file == kChipFile) && IsTemporaryOf(temporary, file.c_str()))
+            files.emplace_back(file, temporary);
+    }
+    return files;
+}
+
 // Moves the new files of a committed save into place and removes the mark.
 bool FinishCommittedSave(const fs::path& dir, std::string* error) {
-    for (const char* file : {kFlashFile, kChipFile}) {
-        const fs::path fresh = NewName(dir, file);
+    for (const auto& [file, temporary] : CommittedFiles(dir)) {
+        const fs::path fresh = dir / temporary;
         if (!fs::exists(fresh)) continue;  // already moved before the interruption
         std::string reason;
         if (!RenameSynced(fresh.string(), (dir / file).string(), reason))
@@ -137,14 +186,41 @@ bool FinishCommittedSave(const fs::path& dir, std::string* error) {
     std::error_code ec;
     fs::remove(dir / kCommitMark, ec);
     SyncFolderOf((dir / kCommitMark).string());
+    RemoveTemporaries(dir);
     return true;
 }
 
 // Brings the directory back to one whole state after an interrupted save.
 bool RecoverInterruptedSave(const fs::path& dir, std::string* error) {
     if (fs::exists(dir / kCommitMark)) return FinishCommittedSave(dir, error);
-    std::error_code ec;
-    for (const char* file : {kFlashFile, kChipFile}) fs::remove(NewName(dir, file), ec);
+    RemoveTemporaries(dir);
+    return true;
+}
+
+// Writes both new files and the commit mark that names them. On failure every temporary
+// file of this save is removed, and the old state stays as it was.
+bool WriteCommittedSave(const fs::path& dir, const std::string& flash, const std::string& chip,
+                        std::string* error) {
+    std::string flashTemporary, chipTemporary, markTemporary, reason;
+    const auto abandon = [&](const std::string& why) {
+        std::error_code ec;
+        for (const std::string* name : {&flashTemporary, &chipTemporary, &markTemporary})
+            if (!name->empty()) fs::remove(*name, ec);
+        return Fail(error, why);
+    };
+    if (!WriteTemporary(dir, kFlashFile, flash, flashTemporary, &reason) ||
+        !WriteTemporary(dir, kChipFile, chip, chipTemporary, &reason))
+        return abandon(reason);
+    const std::string mark = std::string(kFlashFile) + " " +
+                             fs::path(flashTemporary).filename().string() + "\n" + kChipFile +
+                             " " + fs::path(chipTemporary).filename().string() + "\n";
+    if (!WriteTemporary(dir, kCommitMark, mark, markTemporary, &reason) ||
+        !RenameSynced(markTemporary, (dir / kCommitMark).string(), reason)) {
+        // A rename that failed may still have happened before the folder flush failed.
+        std::error_code ec;
+        fs::remove(dir / kCommitMark, ec);
+        return abandon(reason);
+    }
     return true;
 }
 
@@ -200,106 +276,94 @@ bool SimulatedChip::SaveState(const std::string& dirName, std::string* error) co
                 text << "i2c " << Hex(std::array<uint8_t, 3>{address, uint8_t(r), slave.registers[r]}) << "\n";
 
     const std::vector<uint8_t>& flash = flash_.Contents();
-    if (!WriteNew(dir, kFlashFile, std::string(flash.begin(), flash.end()), error) ||
-        !WriteNew(dir, kChipFile, text.str(), error))
+    if (!WriteCommittedSave(dir, std::string(flash.begin(), flash.end()), text.str(), error))
         return false;
     // From here on the save counts as done: a crash is finished by the next load.
-    std::string reason;
-    const fs::path mark = dir / kCommitMark;
-    const std::string markTemp = mark.string() + kNewSuffix;
-    if (!WriteFileSynced(markTemp, reinterpret_cast<const uint8_t*>("commit\n"), 7, reason) ||
-        !RenameSynced(markTemp, mark.string(), reason))
-        return Fail(error, reason);
     return FinishCommittedSave(dir, error);
+}
+
+bool SimulatedChip::ParseStateText(const std::string& text, SavedState& state,
+                                   std::string& error) {
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        std::string rest;
+        std::getline(words, rest);
+        std::vector<unsigned> values;
+        std::array<uint8_t, 1> one{};
+        bool ok = true;
+        if (key == "identity") {
+            std::istringstream r(rest);
+            std::string name, extra;
+            r >> name;
+            const auto id = IdentityFromName(name);
+            ok = id.has_value() && !(r >> extra);
+            if (ok) state.identity = *id;
+        } else if (key == "normal-ids") {
+            ok = ParseHexList(rest, 2, 0xFFFF, values);
+            if (ok) {
+                state.vid = static_cast<uint16_t>(values[0]);
+                state.pid = static_cast<uint16_t>(values[1]);
+            }
+        } else if (key == "jedec") {
+            ok = ParseBytes(rest, state.jedec);
+        } else if (key == "flash-status" || key == "bank") {
+            ok = ParseBytes(rest, one);
+            if (ok) (key == "bank" ? state.bank : state.flashStatus) = one[0];
+        } else if (key == "isp-mode") {
+            ok = ParseHexList(rest, 1, 1, values);
+            if (ok) state.ispMode = values[0] == 1;
+        } else if (key == "register" || key == "i2c") {
+            std::array<uint8_t, 3> entry{};
+            ok = ParseBytes(rest, entry) && (key == "i2c" || entry[1] != 0);
+            if (ok) (key == "register" ? state.registers : state.slaveRegisters).push_back(entry);
+        } else if (key == "fault") {
+            FaultLine fault;
+            ok = ParseFaultLine(rest, fault);
+            if (ok) state.faults.push_back(fault);
+        } else if (key == "eeprom-present") {
+            ok = ParseHexList(rest, 1, 1, values);
+            if (ok) state.eeprom.present = values[0] == 1;
+        } else if (key == "option") {
+            ok = ParseBytes(rest, state.eeprom.option);
+        } else if (key == "vid") {
+            ok = ParseBytes(rest, state.eeprom.vid);
+        } else if (key == "pid") {
+            ok = ParseBytes(rest, state.eeprom.pid);
+        } else if (key == "string1" || key == "string2" || key == "string3") {
+            ok = ParseBytes(rest, state.eeprom.strings[key.back() - '1']);
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            error = std::to_string(number) + ": bad line: " + line;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool SimulatedChip::LoadState(const std::string& dir, std::string* error) {
     if (fs::exists(dir) && !RecoverInterruptedSave(dir, error)) return false;
     // Everything is read into a fresh chip first; only a complete state replaces ours.
-    SimIdentity identity = SimIdentity::Normal;
-    uint16_t vid = 0x7c3d;
-    uint16_t pid = 0x6012;
-    std::array<uint8_t, 3> jedec{0xC2, 0x20, 0x14};
-    std::array<uint8_t, 1> flashStatus{0};
-    bool ispMode = false;
-    std::array<uint8_t, 1> bank{0};
-    std::vector<std::array<uint8_t, 3>> registers, slaveRegisters;
-    SimEeprom eeprom;
-    std::vector<FaultLine> faults;
-
+    SavedState saved;
     const fs::path chipPath = fs::path(dir) / kChipFile;
     if (fs::exists(chipPath)) {
-        std::string text;
+        std::string text, where;
         if (!ReadWhole(chipPath, text, error)) return false;
-        std::istringstream lines(text);
-        std::string line;
-        int number = 0;
-        while (std::getline(lines, line)) {
-            ++number;
-            const auto bad = [&] {
-                return Fail(error, chipPath.string() + ":" + std::to_string(number) +
-                                       ": bad line: " + line);
-            };
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#') continue;
-            std::istringstream words(line);
-            std::string key;
-            words >> key;
-            std::string rest;
-            std::getline(words, rest);
-            std::vector<unsigned> values;
-            bool ok = true;
-            if (key == "identity") {
-                std::istringstream r(rest);
-                std::string name, extra;
-                r >> name;
-                const auto id = IdentityFromName(name);
-                ok = id.has_value() && !(r >> extra);
-                if (ok) identity = *id;
-            } else if (key == "normal-ids") {
-                ok = ParseHexList(rest, 2, 0xFFFF, values);
-                if (ok) {
-                    vid = static_cast<uint16_t>(values[0]);
-                    pid = static_cast<uint16_t>(values[1]);
-                }
-            } else if (key == "jedec") {
-                ok = ParseBytes(rest, jedec);
-            } else if (key == "flash-status") {
-                ok = ParseBytes(rest, flashStatus);
-            } else if (key == "isp-mode") {
-                ok = ParseHexList(rest, 1, 1, values);
-                if (ok) ispMode = values[0] == 1;
-            } else if (key == "bank") {
-                ok = ParseBytes(rest, bank);
-            } else if (key == "register" || key == "i2c") {
-                std::array<uint8_t, 3> entry{};
-                ok = ParseBytes(rest, entry) && (key == "i2c" || entry[1] != 0);
-                if (ok) (key == "register" ? registers : slaveRegisters).push_back(entry);
-            } else if (key == "fault") {
-                FaultLine fault;
-                ok = ParseFaultLine(rest, fault);
-                if (ok) faults.push_back(fault);
-            } else if (key == "eeprom-present") {
-                ok = ParseHexList(rest, 1, 1, values);
-                if (ok) eeprom.present = values[0] == 1;
-            } else if (key == "option") {
-                ok = ParseBytes(rest, eeprom.option);
-            } else if (key == "vid") {
-                ok = ParseBytes(rest, eeprom.vid);
-            } else if (key == "pid") {
-                ok = ParseBytes(rest, eeprom.pid);
-            } else if (key == "string1" || key == "string2" || key == "string3") {
-                ok = ParseBytes(rest, eeprom.strings[key.back() - '1']);
-            } else {
-                ok = false;
-            }
-            if (!ok) return bad();
-        }
+        if (!ParseStateText(text, saved, where)) return Fail(error, chipPath.string() + ":" + where);
     }
 
     SimFlash flash(clock_);
-    flash.SetJedecId(jedec[0], jedec[1], jedec[2]);
-    flash.SetStatus(static_cast<uint8_t>(flashStatus[0] & SimFlash::kStatusWritableMask));
+    flash.SetJedecId(saved.jedec[0], saved.jedec[1], saved.jedec[2]);
+    flash.SetStatus(static_cast<uint8_t>(saved.flashStatus & SimFlash::kStatusWritableMask));
     const fs::path flashPath = fs::path(dir) / kFlashFile;
     if (fs::exists(flashPath)) {
         std::string bytes;
@@ -314,17 +378,17 @@ bool SimulatedChip::LoadState(const std::string& dir, std::string* error) {
     }
 
     ResetToDefaults();
-    identity_ = identity;
-    normalVid_ = vid;
-    normalPid_ = pid;
-    flash_.SetJedecId(jedec[0], jedec[1], jedec[2]);
+    identity_ = saved.identity;
+    normalVid_ = saved.vid;
+    normalPid_ = saved.pid;
+    flash_.SetJedecId(saved.jedec[0], saved.jedec[1], saved.jedec[2]);
     flash_.Contents() = flash.Contents();
     flash_.SetStatus(flash.Status());
-    mailbox_.Eeprom() = eeprom;
-    ispMode_ = ispMode;
-    bank_ = bank[0];
-    for (const auto& [b, r, v] : registers) SetRegister(b, r, v);
-    for (const auto& [address, r, v] : slaveRegisters) SetI2cSlaveRegister(address, r, v);
-    for (const FaultLine& fault : faults) ApplyFault(fault);
+    mailbox_.Eeprom() = saved.eeprom;
+    ispMode_ = saved.ispMode;
+    bank_ = saved.bank;
+    for (const auto& [b, r, v] : saved.registers) SetRegister(b, r, v);
+    for (const auto& [address, r, v] : saved.slaveRegisters) SetI2cSlaveRegister(address, r, v);
+    for (const FaultLine& fault : saved.faults) ApplyFault(fault);
     return true;
 }

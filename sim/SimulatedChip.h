@@ -192,6 +192,22 @@ public:
     void SetRequestLatencyMicros(uint64_t us) { latencyMicros_ = us; }
 
     // State.
+    // What chip.txt holds: everything of the lasting state but the flash's contents.
+    struct SavedState {
+        SimIdentity identity = SimIdentity::Normal;
+        uint16_t vid = 0x7c3d;
+        uint16_t pid = 0x6012;
+        std::array<uint8_t, 3> jedec{0xC2, 0x20, 0x14};
+        uint8_t flashStatus = 0;
+        bool ispMode = false;
+        uint8_t bank = 0;
+        std::vector<std::array<uint8_t, 3>> registers, slaveRegisters;
+        SimEeprom eeprom;
+        std::vector<FaultLine> faults;
+    };
+    // Reads the text of chip.txt (see SimState.cpp). On a bad line returns false with
+    // "<line number>: bad line: <line>" in `error`; `state` is then partly filled.
+    static bool ParseStateText(const std::string& text, SavedState& state, std::string& error);
     bool SaveState(const std::string& dir, std::string* error = nullptr) const;
     // Missing directory or files mean defaults; a directory with only flash.bin is
     // valid. On an error nothing changes.

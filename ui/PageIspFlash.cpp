@@ -114,14 +114,19 @@ void TForm1::btnUSBVerifyClick() {
 
 void TForm1::btnReadBackClick() {
     RunIspOperation([this](LabelReporter& report) {
-        RunReadBack(report);
+        const bool read = RunReadBack(report);
         // Stopped because the window is closing: what was read is no copy of the flash,
         // and no dialog is to hold the close up.
         if (gStopRequest) {
             report.ProcessInfo("Stopped");
             return;
         }
-        // The file is written also after a failed read: bytes never read show as 0x5A.
+        // Only a whole read is saved: the bytes of a failed one are mostly filler, and
+        // writing them would replace a good earlier copy.
+        if (!read) {
+            report.ProcessInfo("Read Flash Fail, nothing saved");
+            return;
+        }
         report.Show();
         const auto chosen = services_.SaveFile(SaveBinFIleDialog);
         if (chosen && !SaveReadBackImage(*chosen, 0x20000)) report.ProcessInfo("Read Flash save failed");

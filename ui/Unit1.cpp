@@ -46,6 +46,14 @@ void TForm1::SetUpControls() {
             QRegularExpression(QStringLiteral("[0-9]*")), edit));
         edit->setMaxLength(4);
     }
+    // Every value edit takes at most what its field holds, so nothing typed is cut off
+    // unseen: IDs of four characters, the chip's string records of 31, the image
+    // table's texts of 32.
+    for (QLineEdit* edit : {ui.lbledSysVID, ui.lbledSysPID, ui.labedtNewVID, ui.labedtNewPID})
+        edit->setMaxLength(4);
+    for (QLineEdit* edit : {ui.lbledSysStr1, ui.lbledSysStr2, ui.lbledSysStr3}) edit->setMaxLength(31);
+    for (QLineEdit* edit : {ui.edtNewStr0, ui.edtNewStr1, ui.edtNewStr2, ui.edtNewStr3, ui.edtNewStr4})
+        edit->setMaxLength(32);
     // Key presses of the edits reach their key-down handlers.
     for (QLineEdit* edit : {ui.lbledtVID, ui.lbledtPID}) edit->installEventFilter(this);
 }

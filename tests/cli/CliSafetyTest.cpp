@@ -90,7 +90,7 @@ TEST_F(CliSafetyTest, RangesThatDoNotFitAreRefusedBeforeAnythingIsErased) {
         int rc;
         const char* says;
     } cases[] = {
-        {"past the 1 MB flash", {"auto", imagePath, "--range", "1024", "64"}, 1, "Range beyond flash size"},
+        {"past the 1 MB flash", {"auto", imagePath, "--range", "1024", "256"}, 1, "Range beyond flash size"},
         {"erase of part of a sector", {"erase", "--range", "1", "4"}, 2, "multiples of 4 KB"},
         {"past the 16 MB of addresses", {"erase", "--range", "16380", "8"}, 2, "16 MB"},
     };

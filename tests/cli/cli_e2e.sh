@@ -83,10 +83,10 @@ exit-codes)
   expect_err "line 2"
   expect_rc 2 "$isp" --sim checksum "$work/bad.hex"
   expect_rc 2 "$isp" gen-bin "$sample.bin" "$work/new.bin" --vid XYZ
-  expect_err "'0xXYZ' is not a valid integer value"
+  expect_err "--vid: 'XYZ' is not one to four hexadecimal digits"
   expect_rc 2 "$isp" --sim auto "$sample.bin" --skip nonsense
   # Past the 24-bit flash addresses the range would wrap round to the start of the flash.
-  expect_rc 2 "$isp" --sim auto "$sample.bin" --range 16380 8
+  expect_rc 2 "$isp" --sim auto "$sample.bin" --range 16336 64
   expect_err "beyond the 16 MB"
   expect_rc 2 "$isp" --sim erase --range 16384 4
   expect_rc 2 "$isp" --bogus detect
@@ -104,8 +104,9 @@ gen-bin)
   sum=$(od -An -v -tu1 "$work/new.bin" | awk '{for(i=1;i<=NF;i++)s+=$i} END{printf "%04X", s%65536}')
   expect_out "$sum"
   printf 'no table here' >"$work/plain.bin"
-  expect_rc 1 "$isp" gen-bin "$work/plain.bin" "$work/never.bin"
+  expect_rc 2 "$isp" gen-bin "$work/plain.bin" "$work/never.bin"
   expect_out "Load file is invalid for modify"
+  expect_err "holds no parameter table"
   [ ! -e "$work/never.bin" ] || fail "a file was written without a table"
   ;;
 *)

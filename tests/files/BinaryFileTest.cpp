@@ -37,7 +37,6 @@ TEST_F(BinaryFileTest, LoadsBytesFromZeroAndErasesTheRest) {
     } cases[] = {
         {"three bytes", {0x01, 0x02, 0x03}, 3, 0x0006},
         {"256 KB of 0xFF wraps to 0", Bytes(kFlashImageSize, 0xFF), kFlashImageSize, 0x0000},
-        {"300 KB gives its first 256 KB", Bytes(300 * 1024, 0x01), kFlashImageSize, 0x0000},
         {"one byte short of full", Bytes(kFlashImageSize - 1, 0x02), kFlashImageSize - 1,
          static_cast<uint16_t>(2 * (kFlashImageSize - 1))},
     };
@@ -66,6 +65,11 @@ TEST_F(BinaryFileTest, RejectedFilesNameTheFileAndLoadNothing) {
         {dir.Write("empty.bin", std::string()), ProgramFileError::NoData, "is empty"},
         {dir.File("missing.bin"), ProgramFileError::CannotOpen, "cannot be opened"},
         {dir.Path().string() + "/", ProgramFileError::CannotOpen, "is not a regular file"},
+        // A longer file would program a firmware without its end.
+        {dir.Write("one-too-many.bin", Bytes(kFlashImageSize + 1, 0x01)), ProgramFileError::TooLarge,
+         "is larger than the 256 KB image"},
+        {dir.Write("300k.bin", Bytes(300000, 0x01)), ProgramFileError::TooLarge,
+         "is larger than the 256 KB image"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,8 @@
 // be regular and of a sane size.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +48,40 @@ TEST_F(FileSafetyTest, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
     ASSERT_TRUE(Write(link, "new", error)) << error;
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
     EXPECT_EQ(ReadAll(target), (Bytes{'n', 'e', 'w'}));
+}
+
+TEST_F(FileSafetyTest, DanglingSymbolicLinkGetsItsTargetCreated) {
+    fs::create_directories(dir.Path() / "out");
+    const std::string link = dir.File("link.bin");
+    fs::create_symlink("out/new.bin", link);  // relative to the link's folder
+    std::string error;
+    ASSERT_TRUE(Write(link, "new", error)) << error;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(ReadAll(dir.File("out/new.bin")), (Bytes{'n', 'e', 'w'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "out"), fs::directory_iterator{}), 1);
+}
+
+// A file size limit makes the write fail part way, as a full disk does: the old file
+// stays whole and the temporary file goes.
+TEST_F(FileSafetyTest, WriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
+    const std::string target = dir.Write("backup.bin", "old");
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limit = before;
+    limit.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::string error;
+    const bool written = Write(target, std::string(65536, 'x'), error);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::sigaction(SIGXFSZ, &old, nullptr);
+    EXPECT_FALSE(written);
+    EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+    EXPECT_EQ(ReadAll(target), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator{}), 1)
+        << "no temporary file is left behind";
 }
 
 TEST_F(FileSafetyTest, DevicesAndFifosAreWrittenInPlaceNeverReplaced) {

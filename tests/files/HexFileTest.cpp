@@ -111,7 +111,7 @@ TEST_F(HexFileTest, EndOfFileStopsAndStartAddressesAreIgnored) {
 }
 
 TEST_F(HexFileTest, MalformedFilesAreRejectedWithTheirLineAndLoadNothing) {
-    ASSERT_TRUE(Load(DataRecord(0x0000, Seq(32, 0x40))).ok);
+    ASSERT_TRUE(Load(DataRecord(0x0000, Seq(32, 0x40)) + "\n" + EndRecord() + "\n").ok);
     const Bytes before(gFlashImage, gFlashImage + kFlashImageSize);
 
     const std::string good = DataRecord(0x0000, Seq(16, 0x10));
@@ -166,6 +166,31 @@ TEST_F(HexFileTest, MalformedFilesAreRejectedWithTheirLineAndLoadNothing) {
         EXPECT_EQ(gImageLength, 32u);
         EXPECT_EQ(0, std::memcmp(gFlashImage, before.data(), kFlashImageSize));
     }
+}
+
+// A file cut at a line boundary is a well-formed, shorter image but for its missing
+// end-of-file record: it would program part of a firmware and verify it as a success.
+TEST_F(HexFileTest, FileWithoutEndOfFileRecordIsRefusedAsCutShort) {
+    ASSERT_TRUE(Load(DataRecord(0x0000, Seq(32, 0x40)) + "\n" + EndRecord() + "\n").ok);
+    const Bytes before(gFlashImage, gFlashImage + kFlashImageSize);
+    const std::string lines[] = {LinearRecord(0x0000), DataRecord(0x0000, Seq(16, 1)),
+                                 DataRecord(0x0010, Seq(16, 2)), DataRecord(0x0020, Seq(16, 3))};
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\r\n";
+        SCOPED_TRACE(text);
+        const ProgramFileLoad load = Load(text);
+        EXPECT_FALSE(load.ok);
+        if (text.size() == lines[0].size() + 2) {
+            EXPECT_EQ(load.error, ProgramFileError::NoData);  // no data yet: that says more
+            continue;
+        }
+        EXPECT_EQ(load.error, ProgramFileError::Malformed);
+        EXPECT_EQ(load.reason, "has no end-of-file record (the file may be cut short)");
+        EXPECT_NE(load.message.find("image.hex"), std::string::npos);
+        EXPECT_EQ(0, std::memcmp(gFlashImage, before.data(), kFlashImageSize));
+    }
+    EXPECT_TRUE(Load(text + EndRecord() + "\n").ok) << "the whole file loads";
 }
 
 }  // namespace

@@ -366,6 +366,54 @@ TEST_F(AutoSequenceTest, RangesPastTheFlashAreRefusedBeforeAnythingIsErased) {
     }
 }
 
+// The erase would clear only the range, and programming would run on into flash that was
+// never erased (or, for a range of size 0, program over old data everywhere).
+TEST_F(AutoSequenceTest, ImageLongerThanTheAssignedRangeIsRefusedBeforeAnythingIsErased) {
+    struct Case {
+        const char* name;
+        uint32_t imageLength;
+        uint32_t startKb, sizeKb;
+        bool blank;
+    } cases[] = {
+        {"48 KB image in a 4 KB range", 48 * 1024, 4, 4, true},
+        {"one byte too many", 4097, 8, 4, true},
+        {"range of size 0, blank check skipped", 512, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetIspGlobals();
+        sim->ClearLog();
+        sim->Flash().Contents().assign(sim->Flash().Size(), 0x00);  // the firmware in place
+        sim->Flash().SetStatus(kProtectBits);
+        LoadImage(Pattern(c.imageLength));
+        report = RecordingReporter{};
+        AutoOptions options;
+        options.assignRange = true;
+        options.startKb = c.startKb;
+        options.sizeKb = c.sizeKb;
+        options.blank = c.blank;
+        const AutoResult result = Run(options);
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.failedSteps, std::vector<std::string>{"range"});
+        EXPECT_EQ(report.LastInfo(), "Image larger than range");
+        EXPECT_TRUE(FlashCommands(0xC7).empty());
+        EXPECT_TRUE(FlashCommands(0x20).empty());
+        EXPECT_TRUE(PageData().empty());
+        EXPECT_TRUE(std::all_of(sim->Flash().Contents().begin(), sim->Flash().Contents().end(),
+                                [](uint8_t b) { return b == 0x00; }));
+        EXPECT_EQ(sim->Flash().Status() & kProtectBits, kProtectBits);
+        EXPECT_FALSE(sim->InIspMode());
+    }
+    // An image exactly the range's size fits.
+    ResetIspGlobals();
+    LoadImage(Pattern(4096));
+    AutoOptions options;
+    options.assignRange = true;
+    options.startKb = 8;
+    options.sizeKb = 4;
+    EXPECT_TRUE(Run(options).success);
+}
+
 TEST_F(AutoSequenceTest, RangeEndingAtTheCapacityNeverReadsPastIt) {
     sim->Flash().SetJedecId(0xC2, 0x20, 0x10);  // 64 KB
     sim->Flash().Contents()[0] = 0x00;          // would be read if an address wrapped round

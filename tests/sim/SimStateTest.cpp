@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <filesystem>
 #include <random>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +117,105 @@ TEST_F(SimState, BadFilesChangeNothing) {
         EXPECT_EQ(chip.Flash().Contents()[7], 0x07);
         EXPECT_EQ(chip.Flash().Size(), SimFlash::kDefaultSize);
     }
+}
+
+// Every entry of a folder with its bytes (a link as its target), to compare before/after.
+std::map<std::string, std::string> Listing(const fs::path& dir) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (fs::is_symlink(entry.symlink_status())) {
+            entries[name] = "-> " + fs::read_symlink(entry.path()).string();
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        entries[name] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return entries;
+}
+
+TEST_F(SimState, ChipFileWithWindowsLineEndsLoads) {
+    WriteFile("chip.txt",
+              "# written on Windows\r\n\r\nidentity update-7c3d\r\nnormal-ids 1234 5678\r\n"
+              "flash-status 1c\r\n   \r\nvid 41 42 43 44\r\nfault never-ready\r\n");
+    SimulatedChip chip(clock);
+    std::string error;
+    ASSERT_TRUE(chip.LoadState(dir.string(), &error)) << error;
+    EXPECT_EQ(chip.Identity(), SimIdentity::Update7C3D);
+    chip.SetIdentity(SimIdentity::Normal);
+    EXPECT_EQ(chip.Vid(), 0x1234);
+    EXPECT_EQ(chip.Pid(), 0x5678);
+    EXPECT_EQ(chip.Flash().Status() & 0x1C, 0x1C);
+    EXPECT_EQ(chip.Eeprom().vid, (std::array<uint8_t, 4>{'A', 'B', 'C', 'D'}));
+    EXPECT_EQ(chip.Relay().Ready(), 0);
+}
+
+TEST_F(SimState, SaveKeepsThePermissionBitsOfTheFilesItReplaces) {
+    SimulatedChip chip(clock);
+    ASSERT_TRUE(chip.SaveState(dir.string()));
+    ASSERT_EQ(::chmod((dir / "flash.bin").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((dir / "chip.txt").c_str(), 0444), 0);
+    chip.Flash().Contents()[0] = 0x00;
+    std::string error;
+    ASSERT_TRUE(chip.SaveState(dir.string(), &error)) << error;
+    const auto mode = [&](const char* file) {
+        struct stat st {};
+        ::stat((dir / file).c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode("flash.bin"), 0600u);
+    EXPECT_EQ(mode("chip.txt"), 0444u);
+    SimulatedChip again(clock);
+    ASSERT_TRUE(again.LoadState(dir.string()));
+    EXPECT_EQ(again.Flash().Contents()[0], 0x00);
+}
+
+// A save that cannot write (a full disk, here a file size limit) leaves the old state and
+// no temporary file that would keep the disk full.
+TEST_F(SimState, FailedSaveLeavesTheOldStateAndNoTemporaryFile) {
+    SimulatedChip chip(clock);
+    chip.Flash().Contents()[0] = 0x11;
+    ASSERT_TRUE(chip.SaveState(dir.string()));
+    const auto before = Listing(dir);
+    chip.Flash().Contents()[0] = 0x22;
+    {
+        struct sigaction ignore {}, old {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit limit = saved;
+        limit.rlim_cur = 4096;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        std::string error;
+        const bool ok = chip.SaveState(dir.string(), &error);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::sigaction(SIGXFSZ, &old, nullptr);
+        EXPECT_FALSE(ok);
+        EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+        EXPECT_EQ(Listing(dir), before);
+    }
+}
+
+// Whatever lies at a name an older save used for its temporary file is removed, never
+// written through (a link there would otherwise have its target overwritten).
+TEST_F(SimState, SaveNeverWritesThroughAFileAtAFixedTemporaryName) {
+    SimulatedChip chip(clock);
+    ASSERT_TRUE(chip.SaveState(dir.string()));
+    const fs::path victim = dir.parent_path() / (dir.filename().string() + "-victim");
+    { std::ofstream(victim) << "keep"; }
+    fs::create_symlink(victim, dir / ".flash.bin.new");
+    fs::create_symlink(victim, dir / ".chip.txt.new");
+    chip.Flash().Contents()[0] = 0x00;
+    ASSERT_TRUE(chip.SaveState(dir.string()));
+    std::ifstream in(victim);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "keep");
+    fs::remove(victim);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"chip.txt", "flash.bin"}));
 }
 
 TEST_F(SimState, SaveIntoAPathThatIsAFileFails) {

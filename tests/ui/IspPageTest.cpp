@@ -156,6 +156,25 @@ TEST_F(IspPageTest, ReadFlashSavesOrNot) {
     EXPECT_EQ(Info(), "Read Flash save failed");
 }
 
+// Outside ISP mode the flash relay refuses every read: nothing of it is a copy of the
+// flash, so no file is asked for and an earlier copy stays as it was.
+TEST_F(IspPageTest, ReadFlashThatFailsSavesNothing) {
+    const QString path = dir.filePath(QStringLiteral("good.bin"));
+    {
+        QFile good(path);
+        ASSERT_TRUE(good.open(QIODevice::WriteOnly));
+        good.write(QByteArray(131072, '\x11'));
+    }
+    ASSERT_FALSE(sim->InIspMode());
+    services.saveAnswers.push_back(path.toStdString());
+    form->ui.btnReadBack->click();
+    EXPECT_EQ(Info(), "Read Flash Fail, nothing saved");
+    EXPECT_EQ(services.saveAnswers.size(), 1u) << "no save dialog was shown";
+    QFile good(path);
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    EXPECT_EQ(good.readAll(), QByteArray(131072, '\x11'));
+}
+
 TEST_F(IspPageTest, EraseOfAssignedRangeFromTheButton) {
     form->ui.btnEnterISP->click();
     form->ui.rbnRange1->setChecked(true);
