@@ -119,6 +119,31 @@ TEST_F(AllDevicesTest, InterruptStopsEveryChipProtectedAndOutOfIspMode) {
     EXPECT_EQ(run.err.find("interrupted again"), std::string::npos) << run.err;
 }
 
+// A second interrupt goes on to the children, which end at once; the parent itself waits
+// for them and still sums up.
+TEST_F(AllDevicesTest, ASecondInterruptStillEndsWithTheSummary) {
+    const Bytes big = Pattern(0x10000, 3);
+    WriteBytes(imagePath, big);
+    const std::vector<std::string> args{"--sim-state", (work.Path() / "bench").string(),
+                                        "--sim-count", std::to_string(kBench), "--sim-latency-us",
+                                        "100", "auto", imagePath, "--all"};
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ToolProcess tool(kTool, args, work.Path(), out[1]);
+    ::close(out[1]);
+    std::string seen, line;
+    while (seen.find(": Start Blanking Check") == std::string::npos && ReadLine(out[0], line))
+        seen += line + "\n";
+    tool.Signal(SIGINT);
+    tool.Signal(SIGTERM);  // another signal: two of the same may arrive as one
+    char c;
+    while (::read(out[0], &c, 1) == 1) seen += c;
+    ::close(out[0]);
+    const ToolResult run = tool.Wait();
+    EXPECT_EQ(run.rc, 130) << seen << run.err;
+    EXPECT_NE(seen.find("devices succeeded\n"), std::string::npos) << seen;
+}
+
 TEST_F(AllDevicesTest, OneJobAtATimeRunsThemInTurn) {
     const ToolResult run =
         RunTool(kTool, Bench({"--json", "auto", imagePath, "--all", "--jobs", "1"}), work.Path());

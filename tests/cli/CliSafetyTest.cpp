@@ -55,6 +55,8 @@ TEST_F(CliSafetyTest, InterruptDuringProgrammingProtectsLeavesIspModeAndExits128
         state.Write(Bytes(1 << 20, 0x00), "flash-status 1c\n");
         const ToolResult run = InterruptWhileProgramming(SlowAuto(), work.Path(), {signal});
         EXPECT_EQ(run.rc, 128 + signal) << run.err;
+        // Said at once, from the signal handler: what the run still waits for.
+        EXPECT_EQ(run.err.rfind("quorvel-isp: stopping: ", 0), 0u) << run.err;
         EXPECT_NE(run.out.find("\nStopped\n"), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find("Start Verifying Check"), std::string::npos);
         EXPECT_TRUE(state.Protected()) << state.Value("flash-status");

@@ -1,0 +1,109 @@
+// What the command-line tool prints and returns when the chip cannot give a value: no
+// value is made up (0xFF, a pre-filled buffer, a byte kept from an earlier read), and the
+// run exits 1. The commands run in this process on a simulated chip.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chip/SpiFlash.h"
+#include "cli/CliApp.h"
+#include "device/Clock.h"
+#include "diag/ByteImages.h"
+#include "isp/IspState.h"
+#include "sim/SimulatedChip.h"
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(SimulatedChip&)> fault;
+    int rc;
+    const char* neverPrinted;  // a value that would be a lie (empty: none)
+};
+
+bool Is(const SimRequest& r, uint8_t bRequest, uint16_t wIndex) {
+    return r.setup.bRequest == bRequest && r.setup.wIndex == wIndex;
+}
+
+class HonestResults : public ::testing::TestWithParam<Case> {};
+
+TEST_P(HonestResults, NoValueWithoutARead) {
+    const Case& c = GetParam();
+    ResetChipGlobals();
+    ResetIspGlobals();
+    ResetByteImages();
+    VirtualClock clock;
+    SetCurrentClock(&clock);
+    SimulatedChip chip(clock);
+    chip.SetRegister(0, 0x2A, 0x3C);
+    chip.SetI2cSlaveRegister(0x20, 0x05, 0x3C);
+    c.fault(chip);
+    std::vector<std::string> args = {"quorvel-isp"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    const int rc = RunCli(static_cast<int>(argv.size()), argv.data(), out, err, false, &chip);
+    SetCurrentClock(nullptr);
+    EXPECT_EQ(rc, c.rc) << out.str() << err.str();
+    if (*c.neverPrinted) EXPECT_EQ(out.str().find(c.neverPrinted), std::string::npos) << out.str();
+    if (c.rc != 0) EXPECT_NE(err.str().find("quorvel-isp: "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, HonestResults,
+    ::testing::Values(
+        // An unreadable status would print 0xFF: "protected" to a script.
+        Case{"StatusNeverReady", {"status"}, [](SimulatedChip& c) { c.SetReadyNeverSet(true); }, 1, "0x"},
+        Case{"StatusFetchRefused",
+             {"status"},
+             [](SimulatedChip& c) {
+                 c.FailRequestsMatching([](const SimRequest& r) { return r.setup.bRequest == 0x82; }, 1);
+             },
+             1, "0x"},
+        // A flash busy with an erase answers all ones: no identification.
+        Case{"ChipIdOfAnAlwaysBusyFlash", {"chip-id"}, [](SimulatedChip& c) { c.Flash().SetStuckBusy(true); }, 1,
+             "0xFF"},
+        // The read-back of a register write refused: the value written is not what was read.
+        Case{"RegWriteWithoutReadBack",
+             {"reg", "write", "2A", "5C"},
+             [](SimulatedChip& c) {
+                 c.FailRequestsMatching([](const SimRequest& r) { return Is(r, 0x91, 0x2A); }, 1);
+             },
+             1, "2A = 5C"},
+        Case{"RegBankWithoutReadBack",
+             {"reg", "bank", "0D"},
+             [](SimulatedChip& c) {
+                 c.FailRequestsMatching([](const SimRequest& r) { return Is(r, 0x91, 0x00); }, 1);
+             },
+             1, "00 = 0D"},
+        // One request of the I2C master refused: the register is not "00".
+        Case{"I2cReadWithARefusedRequest",
+             {"i2c", "read", "20", "05", "1"},
+             [](SimulatedChip& c) {
+                 c.FailRequestsMatching([](const SimRequest& r) { return Is(r, 0x91, 0x13); }, 1);
+             },
+             1, "05 ="},
+        Case{"RegDumpWithReadsFailing",
+             {"reg", "dump"},
+             [](SimulatedChip& c) {
+                 c.FailRequestsMatching([](const SimRequest& r) { return Is(r, 0x91, 0x2A); }, 1);
+             },
+             1, ""},
+        Case{"InfoWithTheRateUnreadable",
+             {"info"},
+             [](SimulatedChip& c) {
+                 c.FailRequestsMatching([](const SimRequest& r) { return Is(r, 0x91, 0xA4); }, 1);
+             },
+             1, "Input Freq"},
+        // The last register alone is within the slave's registers; two from it are not.
+        Case{"I2cReadOfTheLastRegister", {"i2c", "read", "20", "FF"}, [](SimulatedChip&) {}, 0, ""},
+        Case{"I2cReadPastTheLastRegister", {"i2c", "read", "20", "FF", "2"}, [](SimulatedChip&) {}, 2, ""}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
