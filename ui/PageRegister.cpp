@@ -55,14 +55,18 @@ void TForm1::ConnectGridPages() {
 
     using CellHandler = void (TForm1::*)(int, int);
     using KeyHandler = void (TForm1::*)(int);
-    auto grid = [this](QTableWidget* widget, CellHandler select, KeyHandler key) {
+    using PageOf = GridPage (TForm1::*)();
+    auto grid = [this](QTableWidget* widget, CellHandler select, KeyHandler key, PageOf page) {
         SetUpHexGrid(widget, {[this, select](int column, int row) {
                                   RunHandler([&] { (this->*select)(column, row); });
                               },
-                              [this, key](int virtualKey) { RunHandler([&] { (this->*key)(virtualKey); }); }});
+                              [this, key](int virtualKey) { RunHandler([&] { (this->*key)(virtualKey); }); },
+                              [this, page](int column, int row) { (this->*page)().LeaveCell(column, row); }});
     };
-    grid(ui.RegStringGrid1, &TForm1::RegStringGridSelectCell, &TForm1::RegStringGridKeyDown);
-    grid(ui.StringGridMIIC, &TForm1::StringGridMIICSelectCell, &TForm1::StringGridMIICKeyDown);
+    grid(ui.RegStringGrid1, &TForm1::RegStringGridSelectCell, &TForm1::RegStringGridKeyDown,
+         &TForm1::RegisterGridPage);
+    grid(ui.StringGridMIIC, &TForm1::StringGridMIICSelectCell, &TForm1::StringGridMIICKeyDown,
+         &TForm1::I2cGridPage);
 
     // A release that toggles a box toggles it before the handler looks at the boxes; the
     // handler runs for every mouse button.

@@ -8,6 +8,7 @@
 #include <QTableWidget>
 
 #include "device/QuorvelUsb.h"
+#include "files/ParameterTable.h"
 #include "isp/IspState.h"
 #include "ui/DeviceAction.h"
 #include "ui/WindowGlobals.h"
@@ -46,6 +47,13 @@ void TForm1::SetUpControls() {
             QRegularExpression(QStringLiteral("[0-9]*")), edit));
         edit->setMaxLength(4);
     }
+    // Each edit takes at most what its field holds: the chip keeps the first four characters
+    // of an ID and 31 of a string, a firmware's table four hexadecimal digits of an ID and
+    // 32 characters of a text. Longer texts would be cut without a word.
+    for (QLineEdit* edit : {ui.lbledSysVID, ui.lbledSysPID, ui.labedtNewVID, ui.labedtNewPID}) edit->setMaxLength(4);
+    for (QLineEdit* edit : {ui.lbledSysStr1, ui.lbledSysStr2, ui.lbledSysStr3}) edit->setMaxLength(31);
+    for (QLineEdit* edit : {ui.edtNewStr0, ui.edtNewStr1, ui.edtNewStr2, ui.edtNewStr3, ui.edtNewStr4})
+        edit->setMaxLength(static_cast<int>(kTableStringSize));
     // Key presses of the edits reach their key-down handlers.
     for (QLineEdit* edit : {ui.lbledtVID, ui.lbledtPID}) edit->installEventFilter(this);
 }
@@ -146,7 +154,7 @@ void TForm1::FormCreate() {
     ShowSysPara();
     // 11. Hiding the active page's tab shows the next one, so "ISP" ends up shown.
     for (QWidget* page : {ui.TabSheet1, ui.PageMI2CCtrl, ui.Parameter, ui.Information, ui.BinFile})
-        ui.MainPageControl->setTabVisible(ui.MainPageControl->indexOf(page), false);
+        HidePage(page);
     // 12.
     ui.MainPageControl->resize(ui.MainPageControl->width(), 220 + margin_);
     resize(606 + margin_, 360 + margin_);
@@ -159,6 +167,18 @@ void TForm1::FormCreate() {
     // 15. Their checked states still steer the Auto sequence.
     for (QCheckBox* box : IspOptionBoxes()) box->hide();
     if (options_.engineering) ShowEngineeringView();
+}
+
+void TForm1::HidePage(QWidget* page) {
+    QTabWidget* pages = ui.MainPageControl;
+    const int index = pages->indexOf(page);
+    pages->setTabVisible(index, false);
+    // The tab bar's own page changes (Ctrl+Tab, Ctrl+Shift+Tab, the mouse wheel over the
+    // tabs) pass over disabled tabs only, hidden or not: a hidden page's tab is disabled
+    // too, so that nothing but the code can make it current. The page itself stays enabled,
+    // as its controls' states are its own.
+    pages->setTabEnabled(index, false);
+    page->setEnabled(true);
 }
 
 void TForm1::FormClose() {

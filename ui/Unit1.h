@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "isp/IspOperations.h"
 #include "diag/PlayStatus.h"
@@ -88,6 +89,9 @@ public:
     void btnReadBackClick();
     void lbledISPStartKeyDown(int key);
     void btnUSBISPAutoClick();
+    // Loads the file the box names unless the image already is that file's (always with
+    // "Reload File"); whether a program file is ready. A failed load has been reported.
+    bool LoadBoxedProgramFile();
 
     // Parameter, Information and Gen. Bin File pages.
     void ShowSysPara();
@@ -152,6 +156,8 @@ protected:
 
 private:
     void ConnectHandlers();
+    // The page's tab is neither shown nor reachable from the tab bar or the keyboard.
+    void HidePage(QWidget* page);
     void SetUpControls();
     void SetPanelColour(QWidget* panel, const QColor& colour);
     void ConnectIspPage();
@@ -160,6 +166,8 @@ private:
     // first; a close that came meanwhile is carried out once the device is free again.
     // Returns whether `work` ran.
     bool RunDeviceAction(const std::function<void()>& work);
+    // The controls a device action disables for its length.
+    std::vector<QWidget*> ControlsLockedDuringAction() const;
     // Closes the window when a close was deferred and no device action runs any more.
     void CloseIfPending();
     // Runs `requests` with the device open, in the device-action frame.

@@ -25,7 +25,13 @@ public:
     // Runs inside ProcessMessages, standing for input that arrives meanwhile.
     std::function<void()> onProcessMessages;
 
-    void MessageBox(const std::string& text) override { messages.push_back(text); }
+    // Runs while a message box is shown, before it is answered.
+    std::function<void()> onMessageBox;
+
+    void MessageBox(const std::string& text) override {
+        messages.push_back(text);
+        if (onMessageBox) onMessageBox();
+    }
     void ShowError(const std::string& message) override { errors.push_back(message); }
     std::optional<std::string> OpenFile(const FileDialogSpec& dialog) override {
         return Answer(openAnswers, dialog);

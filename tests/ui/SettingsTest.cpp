@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <QTest>
 
 #include "WindowFixture.h"
 
@@ -143,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Starts, SettingsRangeTest,
 
 TEST_F(SettingsTest, ConversionErrorAbandonsTheSave) {
     WriteIni("[General]\nUsbVIDSet=0b7e\n");
-    for (const char* bad : {"", "1x", "-8", " 8"}) {
+    // Texts the box cannot be typed into holding (it takes digits only).
+    for (const char* bad : {"1x", "-8", " 8"}) {
         SCOPED_TRACE(bad);
         services.errors.clear();
         TForm1& w = StartWindow();
@@ -155,6 +157,29 @@ TEST_F(SettingsTest, ConversionErrorAbandonsTheSave) {
         // Nothing was written.
         EXPECT_EQ(Stored("UsbVIDSet").toString(), "0b7e");
         EXPECT_FALSE(Stored("ISPSetting").isValid());
+    }
+}
+
+TEST_F(SettingsTest, AnEmptiedRangeBoxIsSavedAsZeroWithEverythingElse) {
+    for (QLineEdit* Ui::Form1::*emptied : {&Ui::Form1::lbledISPStart, &Ui::Form1::lbledISPRange}) {
+        services.errors.clear();
+        TForm1& w = StartWindow();
+        SetBoxes(kAll);
+        w.ui.rbnRange1->click();
+        w.ui.lbledISPStart->setText(QStringLiteral("64"));
+        w.ui.lbledISPRange->setText(QStringLiteral("32"));
+        (w.ui.*emptied)->selectAll();
+        QTest::keyClick(w.ui.*emptied, Qt::Key_Delete);
+        ASSERT_TRUE((w.ui.*emptied)->text().isEmpty());
+        w.ui.cbxReadISPFile->setEditText(QStringLiteral("/nowhere/app.hex"));
+        gPid = "60ab";
+        CloseWindow();
+        EXPECT_TRUE(services.errors.empty());
+        const uint32_t start = emptied == &Ui::Form1::lbledISPStart ? 0 : 64;
+        const uint32_t size = emptied == &Ui::Form1::lbledISPRange ? 0 : 32;
+        EXPECT_EQ(Stored("ISPSetting").toUInt(), 0x7Fu | (start / 8) << 16 | (size / 8) << 8);
+        EXPECT_EQ(Stored("ISPFileName").toString(), "/nowhere/app.hex");
+        EXPECT_EQ(Stored("UsbPIDSet").toString(), "60ab");
     }
 }
 
