@@ -22,5 +22,5 @@ void TForm1::ShowEngineeringView() {
     ui.gbxISPRange->show();
     for (QCheckBox* box : IspOptionBoxes()) box->show();
     pages->resize(pages->width(), kEngineeringPageHeight + margin_);
-    resize(width(), kEngineeringWindowHeight + margin_);
+    SetFormSize(FormSize().width(), kEngineeringWindowHeight + margin_);
 }

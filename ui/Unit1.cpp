@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPalette>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QTableWidget>
 
 #include "device/QuorvelUsb.h"
@@ -24,6 +25,7 @@ TForm1::TForm1(UiServices& services, SettingsLocation settings, WindowOptions op
       devicePlatform_(gDevice.Platform(), pump_),
       devicePlatformInstalled_(gDevice, devicePlatform_) {
     ui.setupUi(this);
+    PutControlsInScrollArea();
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
     SetUpControls();
@@ -54,6 +56,10 @@ void TForm1::SetUpControls() {
     for (QLineEdit* edit : {ui.lbledSysStr1, ui.lbledSysStr2, ui.lbledSysStr3}) edit->setMaxLength(31);
     for (QLineEdit* edit : {ui.edtNewStr0, ui.edtNewStr1, ui.edtNewStr2, ui.edtNewStr3, ui.edtNewStr4})
         edit->setMaxLength(static_cast<int>(kTableStringSize));
+    // The bitmap buttons show the desktop's open and save pictures.
+    for (QPushButton* open : {ui.USBLoadFileBitBtn, ui.CurrentFileBitBtn})
+        open->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    ui.btnSaveBitBin->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     // Key presses of the edits reach their key-down handlers.
     for (QLineEdit* edit : {ui.lbledtVID, ui.lbledtPID}) edit->installEventFilter(this);
 }
@@ -157,7 +163,7 @@ void TForm1::FormCreate() {
         HidePage(page);
     // 12.
     ui.MainPageControl->resize(ui.MainPageControl->width(), 220 + margin_);
-    resize(606 + margin_, 360 + margin_);
+    SetFormSize(606 + margin_, 360 + margin_);
     // 13.
     ui.pnlISPFuncTest->hide();
     ui.gbxISPRange->hide();

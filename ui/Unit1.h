@@ -23,6 +23,7 @@
 class QColor;
 class QKeyEvent;
 class GridPage;
+class QScrollArea;
 
 // Virtual-key codes the handlers look at.
 inline constexpr int kVkReturn = 0x0D;
@@ -149,6 +150,9 @@ public:
     UiServices& Services() { return services_; }
     // The margin FormCreate added to the window's size for the screen's resolution.
     int Margin() const { return margin_; }
+    // The size the form is laid out for; the window is held to the screen and scrolls
+    // when the screen is smaller.
+    QSize FormSize() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -156,6 +160,11 @@ protected:
 
 private:
     void ConnectHandlers();
+    // The form's controls go onto a surface inside a scroll area that fills the window.
+    void PutControlsInScrollArea();
+    // The form is laid out for width by height; the window takes that size, or the screen's
+    // where that is smaller.
+    void SetFormSize(int width, int height);
     // The page's tab is neither shown nor reachable from the tab bar or the keyboard.
     void HidePage(QWidget* page);
     void SetUpControls();
@@ -194,6 +203,7 @@ private:
     SettingsLocation settings_;
     WindowOptions options_;
     int margin_ = 0;
+    QScrollArea* scroll_ = nullptr;
     InputPump pump_;
     InputHandlingPlatform devicePlatform_;
     ScopedDevicePlatform devicePlatformInstalled_;

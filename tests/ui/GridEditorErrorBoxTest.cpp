@@ -31,6 +31,7 @@ public:
     std::optional<std::string> OpenFile(const FileDialogSpec&) override { return std::nullopt; }
     std::optional<std::string> SaveFile(const FileDialogSpec&) override { return std::nullopt; }
     int PixelsPerInch() override { return 96; }
+    ScreenSize AvailableScreenSize() override { return {1920, 1040}; }
     void ProcessMessages() override { QCoreApplication::processEvents(); }
 
 private:

@@ -21,6 +21,7 @@ public:
     std::deque<std::optional<std::string>> saveAnswers;
     std::vector<std::string> dialogFilters;
     int pixelsPerInch = 96;
+    ScreenSize screen{1920, 1040};
     int pumps = 0;
     // Runs inside ProcessMessages, standing for input that arrives meanwhile.
     std::function<void()> onProcessMessages;
@@ -40,6 +41,7 @@ public:
         return Answer(saveAnswers, dialog);
     }
     int PixelsPerInch() override { return pixelsPerInch; }
+    ScreenSize AvailableScreenSize() override { return screen; }
     void ProcessMessages() override {
         ++pumps;
         if (onProcessMessages) onProcessMessages();
