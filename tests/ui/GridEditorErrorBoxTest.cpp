@@ -135,6 +135,7 @@ TEST_P(GridEditorErrorBoxTest, TheWindowSurvivesTheBoxAndTheGridGoesOnWorking) {
     AnswerTheBoxWhenShown();
     const QPointer<QLineEdit> editor = TypeAndPress(grid, QString::fromLatin1(c.typed), c.key);
     ASSERT_TRUE(boxAnswered) << "the error box was never shown";
+    EXPECT_LT(waitedForFocus, 1000) << "the box never took the focus from the editor";
     EXPECT_EQ(boxes.errors, std::vector<std::string>{c.error});
     EXPECT_TRUE(Summary().empty()) << "nothing is sent for a text that does not convert";
     // The editor's key event has been delivered in full; the view closed its own editor.
