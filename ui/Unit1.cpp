@@ -56,6 +56,12 @@ void TForm1::SetUpControls() {
     for (QLineEdit* edit : {ui.lbledSysStr1, ui.lbledSysStr2, ui.lbledSysStr3}) edit->setMaxLength(31);
     for (QLineEdit* edit : {ui.edtNewStr0, ui.edtNewStr1, ui.edtNewStr2, ui.edtNewStr3, ui.edtNewStr4})
         edit->setMaxLength(static_cast<int>(kTableStringSize));
+    // The texts are stored one byte a character, in Latin-1: a character beyond it would be
+    // stored as "?", so it is not taken.
+    for (QLineEdit* edit : {ui.lbledSysStr1, ui.lbledSysStr2, ui.lbledSysStr3, ui.edtNewStr0, ui.edtNewStr1,
+                            ui.edtNewStr2, ui.edtNewStr3, ui.edtNewStr4})
+        edit->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[\\x{0001}-\\x{00FF}]*")), edit));
     // The bitmap buttons show the desktop's open and save pictures.
     for (QPushButton* open : {ui.USBLoadFileBitBtn, ui.CurrentFileBitBtn})
         open->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));

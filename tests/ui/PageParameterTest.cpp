@@ -151,7 +151,13 @@ TEST_F(PageParameterTest, EditsHoldWhatTheChipKeepsInLatin1) {
     PressKey(w.ui.lbledSysStr2, Qt::Key_Return);
     EXPECT_EQ(sim->Eeprom().StringText(2), longText.left(31).toStdString());
 
-    w.ui.lbledSysStr1->setText(QStringLiteral("M\u00FC"));
+    // A character that Latin-1 has no byte for is not taken.
+    w.ui.lbledSysStr1->clear();
+    for (const QString& typed : {QStringLiteral("M"), QStringLiteral("\u20AC"), QStringLiteral("\u00FC")}) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+        QCoreApplication::sendEvent(w.ui.lbledSysStr1, &key);
+    }
+    EXPECT_EQ(w.ui.lbledSysStr1->text(), QStringLiteral("M\u00FC"));
     sim->ClearLog();
     PressKey(w.ui.lbledSysStr1, Qt::Key_Return);
     EXPECT_EQ(DataBlocks(), (std::vector<std::vector<uint8_t>>{{2, 0x4D, 0xFC}}));
