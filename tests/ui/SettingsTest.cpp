@@ -183,6 +183,24 @@ TEST_F(SettingsTest, AnEmptiedRangeBoxIsSavedAsZeroWithEverythingElse) {
     }
 }
 
+// The remembered program file is put into the box, not loaded; Auto with "Reload File" off
+// loads it then, rather than refusing a file the user cannot see a fault in.
+TEST_F(SettingsTest, AutoWithoutReloadLoadsTheRememberedFile) {
+    const std::string firmware = MakeFile("remembered.bin");  // bytes 01 02 03
+    WriteIni("[General]\nISPSetting=251\nISPFileName=" + firmware + "\n");
+    TForm1& w = StartWindow();
+    ASSERT_FALSE(w.ui.chkReadFile->isChecked());
+    ASSERT_EQ(w.ui.cbxReadISPFile->currentText().toStdString(), firmware);
+    ASSERT_FALSE(gProgramFileReady);
+    Tick();
+    ASSERT_TRUE(gDevice.IsFound());
+    w.ui.btnUSBISPAuto->click();
+    EXPECT_TRUE(services.messages.empty());
+    EXPECT_EQ(w.ui.lblUSBProcessInfo->text(), "Verifying Success");
+    const auto& flash = sim->Flash().Contents();
+    EXPECT_EQ(std::vector<uint8_t>(flash.begin(), flash.begin() + 4), (std::vector<uint8_t>{1, 2, 3, 0xFF}));
+}
+
 TEST_F(SettingsTest, UnwritablePlaceSavesNothingQuietly) {
     // The settings folder's place is taken by a plain file.
     QFile blocker(dir.filePath(QStringLiteral("Quorvel")));
