@@ -73,6 +73,7 @@ public:
     std::optional<std::string> OpenFile(const FileDialogSpec&) override { return image_; }
     std::optional<std::string> SaveFile(const FileDialogSpec&) override { return std::nullopt; }
     int PixelsPerInch() override { return qt_.PixelsPerInch(); }
+    ScreenSize AvailableScreenSize() override { return qt_.AvailableScreenSize(); }
     void ProcessMessages() override {
         ++pumps;
         qt_.ProcessMessages();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "files/IntegerText.h"
 #include "files/ProgramFile.h"
@@ -45,10 +46,17 @@ bool LoadModifyImage(const std::string& name) { return LoadModifyImageFile(name)
 
 ProgramFileLoad LoadModifyImageFile(const std::string& name) {
     gTableFound = false;
+    // The readers fill the flash image; it is put back afterwards, as it holds the program
+    // file that the ISP page programs, which this load must not replace.
+    const std::vector<uint8_t> programImage(gFlashImage, gFlashImage + kFlashImageSize);
+    const uint32_t programLength = gImageLength;
     ProgramFileLoad load = ReadImageFile(name);
-    if (!load.ok) return load;
-    std::memcpy(gModifyImage, gFlashImage, gImageLength);
-    gModifyLength = gImageLength;
+    if (load.ok) {
+        std::memcpy(gModifyImage, gFlashImage, gImageLength);
+        gModifyLength = gImageLength;
+    }
+    std::memcpy(gFlashImage, programImage.data(), kFlashImageSize);
+    gImageLength = programLength;
     return load;
 }
 

@@ -38,10 +38,10 @@ extern uint32_t gTableOffset;
 // it, so a copy that has not been searched since it was loaded is never patched.
 extern bool gTableFound;
 
-// Reads a program file (reader chosen by its type letter) and copies it into the working
-// copy. The read goes through the flash image, so on success gFlashImage and gImageLength
-// are replaced too (gProgramFileReady is not touched). Returns whether it loaded; a file
-// that is rejected leaves the working copy and its length as they were.
+// Reads a program file (reader chosen by its type letter) into the working copy. The
+// flash image, its length and gProgramFileReady stay as they were: they belong to the
+// program file. Returns whether it loaded; a file that is rejected leaves the working copy
+// and its length as they were.
 bool LoadModifyImage(const std::string& name);
 // The same, with the reader's result: on failure its message names the file and the reason,
 // for the window's message box.

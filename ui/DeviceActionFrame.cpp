@@ -2,7 +2,7 @@
 // a fresh Stop request for each, the program file and range fixed while it runs, and a
 // close that waits until the device is free.
 
-#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "chip/SpiFlash.h"
@@ -27,22 +27,24 @@ private:
     std::function<void()> close_;
 };
 
-// The controls that choose what a flash operation works on, the program file and the
-// range, are disabled while it runs: changed meanwhile, they would mix two images or two
-// ranges in the flash. They come back however the action ends.
-class WorkInputsLocked {
+// Controls disabled while a device action runs, each back to its own state however the
+// action ends.
+class ControlsLocked {
 public:
-    explicit WorkInputsLocked(std::initializer_list<QWidget*> controls) : controls_(controls) {
-        for (QWidget* control : controls_) control->setEnabled(false);
+    explicit ControlsLocked(const std::vector<QWidget*>& controls) {
+        for (QWidget* control : controls) {
+            held_.push_back({control, !control->testAttribute(Qt::WA_Disabled)});
+            control->setEnabled(false);
+        }
     }
-    ~WorkInputsLocked() {
-        for (QWidget* control : controls_) control->setEnabled(true);
+    ~ControlsLocked() {
+        for (const auto& [control, enabled] : held_) control->setEnabled(enabled);
     }
-    WorkInputsLocked(const WorkInputsLocked&) = delete;
-    WorkInputsLocked& operator=(const WorkInputsLocked&) = delete;
+    ControlsLocked(const ControlsLocked&) = delete;
+    ControlsLocked& operator=(const ControlsLocked&) = delete;
 
 private:
-    std::vector<QWidget*> controls_;
+    std::vector<std::pair<QWidget*, bool>> held_;
 };
 
 }  // namespace
@@ -55,9 +57,24 @@ bool TForm1::RunDeviceAction(const std::function<void()>& work) {
     // A Stop raised for an earlier run (or a run that ended before it looked) must not end
     // this one at its first check.
     gStopRequest = false;
-    const WorkInputsLocked locked({ui.USBLoadFileBitBtn, ui.cbxReadISPFile, ui.gbxISPRange});
+    const ControlsLocked locked(ControlsLockedDuringAction());
     work();
     return true;
+}
+
+std::vector<QWidget*> TForm1::ControlsLockedDuringAction() const {
+    return {
+        // What a flash operation works on, the program file and the range: changed
+        // meanwhile, they would mix two images or two ranges in the flash.
+        ui.USBLoadFileBitBtn, ui.cbxReadISPFile, ui.gbxISPRange,
+        // Every other button that talks to the device would do nothing meanwhile, so it
+        // does not look as if it would. A run whose button is its Stop enables that button
+        // again for its length.
+        ui.btnUSBISPAuto, ui.btnEnterISP, ui.btnUSBChipID, ui.btnUSBReadStatus, ui.btnUSBWriteEnable,
+        ui.btnUSBWriteDisable, ui.btnUSBErase, ui.btnUSBBlank, ui.btnUSBProgram, ui.btnUSBVerify,
+        ui.btnReadBack, ui.btnReadAll, ui.btnReadMI2C, ui.btnReadPara, ui.btnSetPara, ui.btnUpdateStatus,
+        ui.btnHID0, ui.btnHID1, ui.btnHID2, ui.btnHID3, ui.btnHID4, ui.btnWriteSpecI2C, ui.btnReadSpecI2C,
+    };
 }
 
 void TForm1::CloseIfPending() {

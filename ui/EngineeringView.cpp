@@ -14,10 +14,13 @@ constexpr int kEngineeringWindowHeight = 590;
 
 void TForm1::ShowEngineeringView() {
     QTabWidget* pages = ui.MainPageControl;
-    for (int i = 0; i < pages->count(); ++i) pages->setTabVisible(i, true);
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setTabVisible(i, true);
+        pages->setTabEnabled(i, true);
+    }
     ui.pnlISPFuncTest->show();
     ui.gbxISPRange->show();
     for (QCheckBox* box : IspOptionBoxes()) box->show();
     pages->resize(pages->width(), kEngineeringPageHeight + margin_);
-    resize(width(), kEngineeringWindowHeight + margin_);
+    SetFormSize(FormSize().width(), kEngineeringWindowHeight + margin_);
 }

@@ -58,6 +58,7 @@ void GridPage::ReadClick() {
     if (!gDevice.IsFound()) return;
     runAction_([this] {
         controls_.readButton->setText(QStringLiteral("Stop"));
+        controls_.readButton->setEnabled(true);  // the run's Stop
         SetReadingFlag(1);
         const ReadRunScope idleAfter([this] {
             SetReadingFlag(0);
@@ -87,6 +88,8 @@ void GridPage::SelectCell(int column, int row) {
     ShowBits(value);
     controls_.regData->setText(Text("= 0x" + TwoHex(value)));
 }
+
+void GridPage::LeaveCell(int column, int row) { ShowCell(RegisterOfCell(column, row)); }
 
 void GridPage::KeyDown(int virtualKey) {
     const GridKey key = GridKeyOf(virtualKey);

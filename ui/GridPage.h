@@ -53,6 +53,9 @@ public:
     // Cell (column, row) becomes current: header highlight, the register read, the cell,
     // the bit boxes and both labels.
     void SelectCell(int column, int row);
+    // The cursor left the cell: it shows the image's value again, whatever was typed into
+    // it and not written.
+    void LeaveCell(int column, int row);
     // Enter, Insert or Delete on the current cell; raises EConvertError for a cell text
     // that does not convert.
     void KeyDown(int virtualKey);

@@ -27,12 +27,16 @@ protected:
         if (event->type() == QEvent::KeyPress) {
             const int key = VirtualKeyOf(*static_cast<QKeyEvent*>(event));
             if (key != 0) {
+                // The editor is closed before the handler runs. The handler may show a
+                // modal box (a text that does not convert), whose own event loop takes the
+                // focus from the editor: an editor still open would then be closed by the
+                // view in that inner loop and deleted there, while this key event is
+                // still being delivered to it. Closed here, from the loop that delivers
+                // the key, its deletion waits until that delivery has ended.
                 auto* editor = static_cast<QWidget*>(object);
                 emit commitData(editor);
-                keyDown_(key);
-                // Closed after the handler, so that it is not deleted while its own key
-                // event is still being delivered.
                 emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                keyDown_(key);
                 return true;
             }
         }
@@ -83,8 +87,10 @@ void SetUpHexGrid(QTableWidget* grid, HexGridHandlers handlers) {
     grid->installEventFilter(new HexGridKeys(grid, handlers.keyDown));
 
     QObject::connect(grid, &QTableWidget::currentCellChanged, grid,
-                     [grid, select = std::move(handlers.selectCell)](int row, int column, int leftRow, int leftColumn) {
+                     [grid, select = std::move(handlers.selectCell), leave = std::move(handlers.leaveCell)](
+                         int row, int column, int leftRow, int leftColumn) {
                          if (row >= 1 && column >= 1) {
+                             if (leftRow >= 1 && leftColumn >= 1 && leave) leave(leftColumn, leftRow);
                              select(column, row);
                              return;
                          }

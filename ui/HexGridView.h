@@ -4,11 +4,11 @@
 // upper-case hexadecimal digits, in-cell editing, and the header highlight of the cell
 // under the cursor.
 //
-// The grid reports to two handlers: a cell that becomes current (mouse or arrow keys,
-// never a header cell), and the keys Enter, Insert and Delete, pressed on the grid or in
+// The grid reports to three handlers: a cell that the cursor leaves, a cell that becomes
+// current (mouse or arrow keys, never a header cell), and the keys Enter, Insert and Delete, pressed on the grid or in
 // its in-cell editor. Pressed in the editor, the text typed so far becomes the cell's text
-// first, then the handler runs, then the editor closes; the three keys do not edit the
-// text themselves. Other keys move the cursor or start editing as usual.
+// and the editor closes, then the handler runs; the three keys do not edit the text
+// themselves. Other keys move the cursor or start editing as usual.
 
 #include <QObject>
 #include <QString>
@@ -19,6 +19,8 @@
 struct HexGridHandlers {
     std::function<void(int column, int row)> selectCell;
     std::function<void(int virtualKey)> keyDown;
+    // The cursor left the cell (before the next cell's selectCell).
+    std::function<void(int column, int row)> leaveCell;
 };
 
 // Gives every cell an empty editable item, makes cell (1, 1) current without reporting it,

@@ -14,6 +14,14 @@ namespace {
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 std::string Bytes(const QLineEdit* edit) { return edit->text().toLatin1().toStdString(); }
 
+// A path too long for its label loses characters in its middle, where the folders are,
+// never half a character at its end; the whole path is the label's tooltip.
+void ShowPath(QLabel* label, const std::string& path) {
+    const QString whole = Text(path);
+    label->setText(label->fontMetrics().elidedText(whole, Qt::ElideMiddle, label->width()));
+    label->setToolTip(whole);
+}
+
 }  // namespace
 
 void TForm1::CurrentFileBitBtnClick() {
@@ -41,7 +49,7 @@ bool TForm1::ReadModifyFile(const std::string& name) {
         return false;
     }
     gModifyFileName = name;
-    ui.lblCurrentFilePath->setText(Text(gModifyFileName));
+    ShowPath(ui.lblCurrentFilePath, gModifyFileName);
     ui.btnCheck->setEnabled(true);
     return true;
 }
@@ -55,7 +63,7 @@ void TForm1::btnSaveBitBinClick() {
     const std::optional<std::string> name = services_.SaveFile(SaveBinFIleDialog);
     if (!name) return;
     gSaveFileName = *name;
-    ui.lblSaveBinPath->setText(Text(gSaveFileName));
+    ShowPath(ui.lblSaveBinPath, gSaveFileName);
     ui.btnSaveBin->setEnabled(true);
 }
 
@@ -77,9 +85,11 @@ void TForm1::btnSaveBinClick() {
             services_.ShowError(write.message);
             return;
         case TableWriteError::NoTable:
-            // The last search found no table: nothing is patched or written.
+            // The last search found no table: nothing is patched or written, and the user
+            // is told so, as the button would otherwise seem to have saved.
             ui.lblSaveDone->clear();
             ui.lblStatusReport->setText(QStringLiteral("Load file is invalid for modify"));
+            services_.MessageBox("No user parameter table in " + gModifyFileName + ": nothing was saved");
             return;
         case TableWriteError::WriteFailed:
             ui.lblSaveDone->setText(QStringLiteral("Save failed"));

@@ -11,12 +11,14 @@
 
 namespace {
 
-// Puts the button back to "Auto" and lets detection resume however the run ends.
+// Puts the button back to "Auto" and lets detection resume however the run ends. The
+// button stays usable during the run, as its Stop.
 class AutoRunScope {
 public:
     explicit AutoRunScope(QPushButton* button) : button_(button) {
         gIspBusy = 1;
         button_->setText(QStringLiteral("Stop"));
+        button_->setEnabled(true);
     }
     ~AutoRunScope() {
         button_->setText(QStringLiteral("Auto"));
@@ -52,6 +54,8 @@ void TForm1::btnUSBISPAutoClick() {
     // still protects the flash and leaves ISP mode, and detection resumes once it is over.
     if (ui.btnUSBISPAuto->text() == QStringLiteral("Stop")) {
         ui.btnUSBISPAuto->setText(QStringLiteral("Auto"));
+        // Disabled until the run has unwound: a click meanwhile could start nothing.
+        ui.btnUSBISPAuto->setEnabled(false);
         gStopRequest = true;
         return;
     }
@@ -66,20 +70,31 @@ void TForm1::btnUSBISPAutoClick() {
     }
     // A run that is still unwinding after a Stop holds the device: this click does nothing.
     RunDeviceAction([this] {
-        AutoRunScope running(ui.btnUSBISPAuto);
-        if (ui.chkReadFile->isChecked()) {
-            const std::string boxed = ui.cbxReadISPFile->currentText().toStdString();
-            if (boxed != gProgramFileName) gProgramFileName = boxed;
-            ReadProgramFile();
-        }
+        // The labels start from their first texts: a run refused below must not leave the
+        // last run's result showing as if it were this one's.
+        ui.lblUSBProcessInfo->setText(QStringLiteral("Status:"));
+        ui.lblUSBISPProcess->setText(QStringLiteral("Process Addr: 0x000000"));
+        ui.lblUSBISPStatusReg->setText(QStringLiteral("Status Register: 0x00"));
         // Nothing is sent to the device for a program file that did not load: erasing the
-        // chip and programming nothing would leave it without firmware.
-        if (!gProgramFileReady) {
-            if (!ui.chkReadFile->isChecked()) services_.MessageBox("Program File Not Ready !!    ");
-            return;
-        }
+        // chip and programming nothing would leave it without firmware. The load has shown
+        // why, naming the file.
+        if (!LoadBoxedProgramFile()) return;
+        AutoRunScope running(ui.btnUSBISPAuto);
         const AutoOptions options = AutoOptionsFromPage();
         LabelReporter report = IspReporterForPage();
         RunAutoSequence(options, report);
     });
+}
+
+bool TForm1::LoadBoxedProgramFile() {
+    // The run programs the file the box names. "Reload File" reads it again in any case;
+    // without it the image loaded last is used only when it is that file's: a name typed
+    // into the box, or a remembered file that was never loaded, is loaded now.
+    const std::string boxed = ui.cbxReadISPFile->currentText().toStdString();
+    const bool imageIsBoxedFile = gProgramFileReady && boxed == gProgramFileName;
+    if (ui.chkReadFile->isChecked() || !imageIsBoxedFile) {
+        gProgramFileName = boxed;
+        ReadProgramFile();
+    }
+    return gProgramFileReady;
 }

@@ -2,8 +2,12 @@
 // a bit view. The page never selects a bank; writing register 0x00 from it does. Also the
 // connections of both grid pages (this one and the I2C Access page) to their controls.
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QtMath>
 
 #include "ui/EventHook.h"
 #include "ui/GridPage.h"
@@ -17,6 +21,27 @@ std::array<QCheckBox*, 8> BitBoxes(QWidget* page, const QString& prefix) {
     std::array<QCheckBox*, 8> boxes{};
     for (int n = 0; n < 8; ++n) boxes[n] = page->findChild<QCheckBox*>(prefix + QString::number(n));
     return boxes;
+}
+
+// Puts each digit of "7 6 5 4 3 2 1 0" centred over its bit box, whatever the font's
+// character width: the letter spacing makes a digit and its blank as wide as the step from
+// one box to the next, and the label starts half a digit left of the first box's centre.
+void AlignBitDigits(QLabel* digits, const std::array<QCheckBox*, 8>& boxes) {
+    QCheckBox* first = boxes[7];
+    QStyleOptionButton option;
+    option.initFrom(first);
+    const QRect indicator = first->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, first);
+    const qreal step = boxes[6]->x() - first->x();
+    QFont font = digits->font();
+    const QFontMetricsF plain(font);
+    const qreal digit = plain.horizontalAdvance(QLatin1Char('7'));
+    font.setLetterSpacing(QFont::AbsoluteSpacing, (step - digit - plain.horizontalAdvance(QLatin1Char(' '))) / 2);
+    digits->setFont(font);
+    digits->setIndent(0);
+    digits->setMargin(0);
+    digits->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    const qreal centre = first->x() + indicator.x() + indicator.width() / 2.0;
+    digits->setGeometry(qRound(centre - digit / 2), digits->y(), qCeil(8 * step), digits->height());
 }
 
 }  // namespace
@@ -55,14 +80,18 @@ void TForm1::ConnectGridPages() {
 
     using CellHandler = void (TForm1::*)(int, int);
     using KeyHandler = void (TForm1::*)(int);
-    auto grid = [this](QTableWidget* widget, CellHandler select, KeyHandler key) {
+    using PageOf = GridPage (TForm1::*)();
+    auto grid = [this](QTableWidget* widget, CellHandler select, KeyHandler key, PageOf page) {
         SetUpHexGrid(widget, {[this, select](int column, int row) {
                                   RunHandler([&] { (this->*select)(column, row); });
                               },
-                              [this, key](int virtualKey) { RunHandler([&] { (this->*key)(virtualKey); }); }});
+                              [this, key](int virtualKey) { RunHandler([&] { (this->*key)(virtualKey); }); },
+                              [this, page](int column, int row) { (this->*page)().LeaveCell(column, row); }});
     };
-    grid(ui.RegStringGrid1, &TForm1::RegStringGridSelectCell, &TForm1::RegStringGridKeyDown);
-    grid(ui.StringGridMIIC, &TForm1::StringGridMIICSelectCell, &TForm1::StringGridMIICKeyDown);
+    grid(ui.RegStringGrid1, &TForm1::RegStringGridSelectCell, &TForm1::RegStringGridKeyDown,
+         &TForm1::RegisterGridPage);
+    grid(ui.StringGridMIIC, &TForm1::StringGridMIICSelectCell, &TForm1::StringGridMIICKeyDown,
+         &TForm1::I2cGridPage);
 
     // A release that toggles a box toggles it before the handler looks at the boxes; the
     // handler runs for every mouse button.
@@ -76,6 +105,8 @@ void TForm1::ConnectGridPages() {
         for (QCheckBox* box : BitBoxes(page, prefix)) box->installEventFilter(hook);
     };
     bitBoxes(ui.TabSheet1, QStringLiteral("chkBit"), &TForm1::chkBit0MouseUp);
+    AlignBitDigits(ui.Label1, BitBoxes(ui.TabSheet1, QStringLiteral("chkBit")));
+    AlignBitDigits(ui.Label3, BitBoxes(ui.PageMI2CCtrl, QStringLiteral("chkMI2CBit")));
     bitBoxes(ui.PageMI2CCtrl, QStringLiteral("chkMI2CBit"), &TForm1::chkMI2CBitMouseUp);
 
     // The slave-address box reports its keys and goes on editing as usual.

@@ -65,4 +65,11 @@ int QtUiServices::PixelsPerInch() {
     return screen != nullptr ? qRound(screen->logicalDotsPerInchX()) : 96;
 }
 
+ScreenSize QtUiServices::AvailableScreenSize() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return {1024, 768};
+    const QSize size = screen->availableSize();
+    return {size.width(), size.height()};
+}
+
 void QtUiServices::ProcessMessages() { QCoreApplication::processEvents(); }

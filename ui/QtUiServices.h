@@ -12,6 +12,7 @@ public:
     std::optional<std::string> OpenFile(const FileDialogSpec& dialog) override;
     std::optional<std::string> SaveFile(const FileDialogSpec& dialog) override;
     int PixelsPerInch() override;
+    ScreenSize AvailableScreenSize() override;
     void ProcessMessages() override;
 };
 

@@ -24,7 +24,9 @@ bool OpensForReading(const std::string& name) {
 }
 
 uint32_t RangeKbForSaving(const QLineEdit* edit) {
-    const std::string text = edit->text().toStdString();
+    // The box takes digits only, so the one text a user can leave that is no number is an
+    // emptied box, which stands for 0.
+    const std::string text = edit->text().isEmpty() ? std::string("0") : edit->text().toStdString();
     const auto kb = StoredRangeKb(text);
     if (!kb) throw EConvertError(InvalidIntegerMessage(text));
     return *kb;

@@ -9,6 +9,12 @@
 
 // A file dialog as the form describes it. The filter lists "description|patterns" pairs
 // separated by "|", patterns separated by ";", e.g. "Binary File|*.bin".
+// A size on the screen, in the window's (logical) pixels.
+struct ScreenSize {
+    int width;
+    int height;
+};
+
 struct FileDialogSpec {
     const char* filter;
     const char* defaultExt;
@@ -28,6 +34,8 @@ public:
     virtual std::optional<std::string> SaveFile(const FileDialogSpec& dialog) = 0;
     // Horizontal logical pixels per inch of the screen the window starts on.
     virtual int PixelsPerInch() = 0;
+    // The part of that screen a window may take (without task bars and docks).
+    virtual ScreenSize AvailableScreenSize() = 0;
     // Handles the window messages that are pending, then returns.
     virtual void ProcessMessages() = 0;
 };

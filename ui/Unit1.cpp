@@ -5,9 +5,11 @@
 #include <QKeyEvent>
 #include <QPalette>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QTableWidget>
 
 #include "device/QuorvelUsb.h"
+#include "files/ParameterTable.h"
 #include "isp/IspState.h"
 #include "ui/DeviceAction.h"
 #include "ui/WindowGlobals.h"
@@ -23,6 +25,7 @@ TForm1::TForm1(UiServices& services, SettingsLocation settings, WindowOptions op
       devicePlatform_(gDevice.Platform(), pump_),
       devicePlatformInstalled_(gDevice, devicePlatform_) {
     ui.setupUi(this);
+    PutControlsInScrollArea();
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
     SetUpControls();
@@ -46,14 +49,23 @@ void TForm1::SetUpControls() {
             QRegularExpression(QStringLiteral("[0-9]*")), edit));
         edit->setMaxLength(4);
     }
-    // Every value edit takes at most what its field holds, so nothing typed is cut off
-    // unseen: IDs of four characters, the chip's string records of 31, the image
-    // table's texts of 32.
-    for (QLineEdit* edit : {ui.lbledSysVID, ui.lbledSysPID, ui.labedtNewVID, ui.labedtNewPID})
-        edit->setMaxLength(4);
+    // Each edit takes at most what its field holds: the chip keeps the first four characters
+    // of an ID and 31 of a string, a firmware's table four hexadecimal digits of an ID and
+    // 32 characters of a text. Longer texts would be cut without a word.
+    for (QLineEdit* edit : {ui.lbledSysVID, ui.lbledSysPID, ui.labedtNewVID, ui.labedtNewPID}) edit->setMaxLength(4);
     for (QLineEdit* edit : {ui.lbledSysStr1, ui.lbledSysStr2, ui.lbledSysStr3}) edit->setMaxLength(31);
     for (QLineEdit* edit : {ui.edtNewStr0, ui.edtNewStr1, ui.edtNewStr2, ui.edtNewStr3, ui.edtNewStr4})
-        edit->setMaxLength(32);
+        edit->setMaxLength(static_cast<int>(kTableStringSize));
+    // The texts are stored one byte a character, in Latin-1: a character beyond it would be
+    // stored as "?", so it is not taken.
+    for (QLineEdit* edit : {ui.lbledSysStr1, ui.lbledSysStr2, ui.lbledSysStr3, ui.edtNewStr0, ui.edtNewStr1,
+                            ui.edtNewStr2, ui.edtNewStr3, ui.edtNewStr4})
+        edit->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[\\x{0001}-\\x{00FF}]*")), edit));
+    // The bitmap buttons show the desktop's open and save pictures.
+    for (QPushButton* open : {ui.USBLoadFileBitBtn, ui.CurrentFileBitBtn})
+        open->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    ui.btnSaveBitBin->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     // Key presses of the edits reach their key-down handlers.
     for (QLineEdit* edit : {ui.lbledtVID, ui.lbledtPID}) edit->installEventFilter(this);
 }
@@ -154,10 +166,10 @@ void TForm1::FormCreate() {
     ShowSysPara();
     // 11. Hiding the active page's tab shows the next one, so "ISP" ends up shown.
     for (QWidget* page : {ui.TabSheet1, ui.PageMI2CCtrl, ui.Parameter, ui.Information, ui.BinFile})
-        ui.MainPageControl->setTabVisible(ui.MainPageControl->indexOf(page), false);
+        HidePage(page);
     // 12.
     ui.MainPageControl->resize(ui.MainPageControl->width(), 220 + margin_);
-    resize(606 + margin_, 360 + margin_);
+    SetFormSize(606 + margin_, 360 + margin_);
     // 13.
     ui.pnlISPFuncTest->hide();
     ui.gbxISPRange->hide();
@@ -167,6 +179,18 @@ void TForm1::FormCreate() {
     // 15. Their checked states still steer the Auto sequence.
     for (QCheckBox* box : IspOptionBoxes()) box->hide();
     if (options_.engineering) ShowEngineeringView();
+}
+
+void TForm1::HidePage(QWidget* page) {
+    QTabWidget* pages = ui.MainPageControl;
+    const int index = pages->indexOf(page);
+    pages->setTabVisible(index, false);
+    // The tab bar's own page changes (Ctrl+Tab, Ctrl+Shift+Tab, the mouse wheel over the
+    // tabs) pass over disabled tabs only, hidden or not: a hidden page's tab is disabled
+    // too, so that nothing but the code can make it current. The page itself stays enabled,
+    // as its controls' states are its own.
+    pages->setTabEnabled(index, false);
+    page->setEnabled(true);
 }
 
 void TForm1::FormClose() {

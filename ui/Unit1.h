@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "isp/IspOperations.h"
 #include "diag/PlayStatus.h"
@@ -22,6 +23,7 @@
 class QColor;
 class QKeyEvent;
 class GridPage;
+class QScrollArea;
 
 // Virtual-key codes the handlers look at.
 inline constexpr int kVkReturn = 0x0D;
@@ -88,6 +90,9 @@ public:
     void btnReadBackClick();
     void lbledISPStartKeyDown(int key);
     void btnUSBISPAutoClick();
+    // Loads the file the box names unless the image already is that file's (always with
+    // "Reload File"); whether a program file is ready. A failed load has been reported.
+    bool LoadBoxedProgramFile();
 
     // Parameter, Information and Gen. Bin File pages.
     void ShowSysPara();
@@ -145,6 +150,9 @@ public:
     UiServices& Services() { return services_; }
     // The margin FormCreate added to the window's size for the screen's resolution.
     int Margin() const { return margin_; }
+    // The size the form is laid out for; the window is held to the screen and scrolls
+    // when the screen is smaller.
+    QSize FormSize() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -152,6 +160,13 @@ protected:
 
 private:
     void ConnectHandlers();
+    // The form's controls go onto a surface inside a scroll area that fills the window.
+    void PutControlsInScrollArea();
+    // The form is laid out for width by height; the window takes that size, or the screen's
+    // where that is smaller.
+    void SetFormSize(int width, int height);
+    // The page's tab is neither shown nor reachable from the tab bar or the keyboard.
+    void HidePage(QWidget* page);
     void SetUpControls();
     void SetPanelColour(QWidget* panel, const QColor& colour);
     void ConnectIspPage();
@@ -160,6 +175,8 @@ private:
     // first; a close that came meanwhile is carried out once the device is free again.
     // Returns whether `work` ran.
     bool RunDeviceAction(const std::function<void()>& work);
+    // The controls a device action disables for its length.
+    std::vector<QWidget*> ControlsLockedDuringAction() const;
     // Closes the window when a close was deferred and no device action runs any more.
     void CloseIfPending();
     // Runs `requests` with the device open, in the device-action frame.
@@ -186,6 +203,7 @@ private:
     SettingsLocation settings_;
     WindowOptions options_;
     int margin_ = 0;
+    QScrollArea* scroll_ = nullptr;
     InputPump pump_;
     InputHandlingPlatform devicePlatform_;
     ScopedDevicePlatform devicePlatformInstalled_;

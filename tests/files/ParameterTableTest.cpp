@@ -164,19 +164,21 @@ TEST_F(ParameterTableTest, RefusedLoadKeepsTheWorkingCopyAndBlocksTheSave) {
             << load.message;
         EXPECT_EQ(gModifyLength, 1000u);
         EXPECT_EQ(0, std::memcmp(gModifyImage, copy.data(), kFlashImageSize));
-        EXPECT_EQ(gImageLength, 1000u);
         EXPECT_EQ(Save().error, TableWriteError::NoTable);
     }
 }
 
-TEST_F(ParameterTableTest, LoadGoesThroughTheFlashImageButNotTheReadyFlag) {
+TEST_F(ParameterTableTest, LoadLeavesTheProgramFileImageAndItsReadyFlag) {
     gProgramFileReady = true;
+    const Bytes program(500, 0x3C);
+    ASSERT_TRUE(ReadImageFile(dir.Write("program.bin", program)).ok);
+    const Bytes flashImage(gFlashImage, gFlashImage + kFlashImageSize);
     const Bytes image = Image(3000, {0});
     ASSERT_TRUE(Load(image));
     EXPECT_EQ(gModifyLength, 3000u);
-    EXPECT_EQ(gImageLength, 3000u);
-    EXPECT_EQ(0, std::memcmp(gFlashImage, image.data(), image.size()));
     EXPECT_EQ(0, std::memcmp(gModifyImage, image.data(), image.size()));
+    EXPECT_EQ(gImageLength, 500u);
+    EXPECT_EQ(0, std::memcmp(gFlashImage, flashImage.data(), kFlashImageSize));
     EXPECT_TRUE(gProgramFileReady);
 
     // A shorter load replaces only its own length; the rest of the copy stays.

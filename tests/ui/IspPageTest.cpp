@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "IspPageFixture.h"
+#include "files/ParameterTable.h"
 
 namespace {
 
@@ -100,6 +101,129 @@ TEST_F(IspPageTest, ReloadFileLoadsTheFileInTheBox) {
     form->ui.btnUSBISPAuto->click();
     EXPECT_NE(gProgramFileName.find("new.bin"), std::string::npos);
     EXPECT_TRUE(FlashHolds(image));
+}
+
+// Without "Reload File" (hidden in the default view) a run still programs the file the box
+// names: a name typed into the box is loaded first, and so is a remembered file that was
+// never loaded; one that does not load is named with the reason.
+TEST_F(IspPageTest, WithoutReloadTheRunProgramsTheFileTheBoxNames) {
+    form->ui.chkReadFile->setChecked(false);
+    const auto first = std::vector<uint8_t>(0x800, 0x11);
+    ChooseFile(WriteImage("sample-firmware.bin", first));
+    const auto other = Pattern(0x900);
+    const std::string otherPath = WriteImage("other.bin", other);
+    form->ui.cbxReadISPFile->setEditText(QString::fromStdString(otherPath));
+    form->ui.btnUSBISPAuto->click();
+    EXPECT_EQ(Info(), "Verifying Success");
+    EXPECT_TRUE(FlashHolds(other));
+    EXPECT_EQ(gProgramFileName, otherPath);
+    uint16_t sum = 0;
+    for (uint8_t b : other) sum = uint16_t(sum + b);
+    EXPECT_EQ(form->ui.lblUSBChecksum->text().toStdString(), ChecksumCaption(sum));
+
+    // The box names the file loaded last: it is not read again.
+    std::ofstream(otherPath, std::ios::binary | std::ios::trunc) << "changed on disk";
+    form->ui.btnUSBISPAuto->click();
+    EXPECT_TRUE(FlashHolds(other));
+    EXPECT_TRUE(services.messages.empty());
+
+    // A file in the box that does not load: its name and the reason are shown.
+    const std::string bad = WriteImage("bad.hex", {':', '0', '0', '\n'});
+    form->ui.cbxReadISPFile->setEditText(QString::fromStdString(bad));
+    sim->ClearLog();
+    form->ui.btnUSBISPAuto->click();
+    ASSERT_EQ(services.messages.size(), 1u);
+    EXPECT_NE(services.messages[0].find("bad.hex"), std::string::npos) << services.messages[0];
+    EXPECT_NE(services.messages[0], "Program File Not Ready !!    ");
+    EXPECT_TRUE(sim->Log().empty());
+}
+
+// A load on the Gen. Bin File page is that page's own: the ISP page's image, its length,
+// its checksum label and what Program writes stay the program file's.
+TEST_F(IspPageTest, AGenBinLoadLeavesTheProgramFile) {
+    const auto program = Pattern(0x1000);
+    ChooseFile(WriteImage("fw.bin", program));
+    const QString checksum = form->ui.lblUSBChecksum->text();
+    std::vector<uint8_t> table(0x3000, 0x42);
+    std::copy(kTableSignature, kTableSignature + 13, table.begin() + 0x100);
+    services.openAnswers.push_back(WriteImage("gen.bin", table));
+    form->ui.CurrentFileBitBtn->click();
+    ASSERT_EQ(form->ui.lblStatusReport->text(), "Load file ready");
+    EXPECT_EQ(gImageLength, 0x1000u);
+    EXPECT_EQ(form->ui.lblUSBChecksum->text(), checksum);
+
+    form->ui.chkReadFile->setChecked(false);
+    form->ui.btnUSBISPAuto->click();
+    EXPECT_EQ(Info(), "Verifying Success");
+    EXPECT_TRUE(FlashHolds(program));
+    EXPECT_EQ(sim->Flash().Contents()[0x1000], 0xFF);
+}
+
+// A run refused for its file starts from clean labels, not the last run's result, and the
+// button reads "Auto" while the message is shown.
+TEST_F(IspPageTest, ARefusedRunLeavesNoOldResultShowing) {
+    ChooseFile(WriteImage("fw.bin", Pattern(0x8000)));
+    int pages = 0;
+    services.onProcessMessages = [&] {
+        if (Info() == "Start Programming" && ++pages == 4) form->ui.btnUSBISPAuto->click();
+    };
+    form->ui.btnUSBISPAuto->click();
+    services.onProcessMessages = nullptr;
+    ASSERT_EQ(Info(), "Stopped");
+    ASSERT_NE(form->ui.lblUSBISPProcess->text(), "Process Addr: 0x000000");
+
+    QString captionDuringMessage;
+    std::string infoDuringMessage;
+    services.onMessageBox = [&] {
+        captionDuringMessage = form->ui.btnUSBISPAuto->text();
+        infoDuringMessage = Info();
+    };
+    form->ui.cbxReadISPFile->setEditText(dir.filePath(QStringLiteral("missing.bin")));
+    form->ui.btnUSBISPAuto->click();
+    services.onMessageBox = nullptr;
+    ASSERT_EQ(services.messages.size(), 1u);
+    EXPECT_EQ(captionDuringMessage, "Auto");
+    EXPECT_EQ(infoDuringMessage, "Status:");
+    EXPECT_EQ(Info(), "Status:");
+    EXPECT_EQ(form->ui.lblUSBISPProcess->text(), "Process Addr: 0x000000");
+}
+
+// For a run's length the device buttons that would do nothing are disabled, and so are the
+// file controls; the run's own button stays usable as its Stop. All are back afterwards.
+TEST_F(IspPageTest, ARunDisablesTheOtherDeviceButtonsForItsLength) {
+    ChooseFile(WriteImage("fw.bin", Pattern(0x2000)));
+    const std::vector<QWidget*> locked{form->ui.btnUSBChipID, form->ui.btnUSBErase,  form->ui.btnReadBack,
+                                       form->ui.btnEnterISP,  form->ui.btnReadAll,   form->ui.btnReadMI2C,
+                                       form->ui.btnSetPara,   form->ui.btnUpdateStatus, form->ui.btnReadSpecI2C,
+                                       form->ui.USBLoadFileBitBtn, form->ui.cbxReadISPFile};
+    bool looked = false;
+    services.onProcessMessages = [&] {
+        if (looked) return;
+        looked = true;
+        EXPECT_TRUE(form->ui.btnUSBISPAuto->isEnabled());
+        for (QWidget* w : locked) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    };
+    form->ui.btnUSBISPAuto->click();
+    services.onProcessMessages = nullptr;
+    ASSERT_TRUE(looked);
+    EXPECT_EQ(Info(), "Verifying Success");
+    EXPECT_TRUE(form->ui.btnUSBISPAuto->isEnabled());
+    for (QWidget* w : locked) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+
+    // A single operation locks Auto too.
+    form->ui.btnEnterISP->click();
+    int pumps = 0;
+    bool autoEnabled = false;
+    services.onProcessMessages = [&] {
+        ++pumps;
+        autoEnabled = autoEnabled || form->ui.btnUSBISPAuto->isEnabled();
+    };
+    form->ui.btnUSBVerify->click();
+    services.onProcessMessages = nullptr;
+    EXPECT_EQ(Info(), "Verifying Success");
+    EXPECT_GT(pumps, 0);
+    EXPECT_FALSE(autoEnabled);
+    EXPECT_TRUE(form->ui.btnUSBISPAuto->isEnabled());
 }
 
 TEST_F(IspPageTest, FunctionTestButtons) {

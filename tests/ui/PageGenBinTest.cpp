@@ -2,6 +2,8 @@
 // bytes the save writes; the enabling of the page's controls along the way.
 
 #include <QFile>
+#include <QTest>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -147,6 +149,7 @@ TEST_F(PageGenBinTest, SaveAfterAFailedSearchOrLoadWritesNothing) {
     // and its name; until a search finds a table again nothing is saved.
     Open(Write("fw.bin", Image(0x4000, true)));
     const std::string good = gModifyFileName;
+    services.messages.clear();
     Open(dir.filePath(QStringLiteral("missing.bin")).toStdString());
     EXPECT_EQ(Status(), "Load file is invalid for modify");
     ASSERT_EQ(services.messages.size(), 1u);
@@ -158,6 +161,76 @@ TEST_F(PageGenBinTest, SaveAfterAFailedSearchOrLoadWritesNothing) {
     form->ui.btnCheck->click();
     Save();
     EXPECT_EQ(Read(SaveName()).size(), 0x4000u);
+}
+
+// A save refused because the image loaded last holds no table says so, and shows no sum:
+// the sum still showing would stand for a file that was not written.
+TEST_F(PageGenBinTest, ASaveRefusedForWantOfATableSaysSoAndShowsNoSum) {
+    Open(Write("fw.bin", Image(0x4000, true)));
+    ChooseSave(SaveName());
+    Save();
+    ASSERT_EQ(SaveDone().size(), 4u);
+    const std::vector<uint8_t> written = Read(SaveName());
+    Open(Write("plain.bin", Image(0x4000, false)));
+    services.messages.clear();
+    Save();
+    EXPECT_EQ(SaveDone(), "");
+    EXPECT_EQ(Read(SaveName()), written);
+    ASSERT_EQ(services.messages.size(), 1u);
+    EXPECT_NE(services.messages[0].find("plain.bin"), std::string::npos) << services.messages[0];
+    EXPECT_NE(services.messages[0].find("nothing was saved"), std::string::npos) << services.messages[0];
+}
+
+// The sum is shown as four digits also when it is below 0x1000.
+TEST_F(PageGenBinTest, TheSumKeepsItsLeadingZeros) {
+    // A table at 0 and filler bytes after it: the first save gives the table's own sum,
+    // the second one's filler brings the file's sum to 0x00AB.
+    auto image = [](uint32_t filler) {
+        std::vector<uint8_t> bytes(kTableSize + 400, 0x00);
+        std::memcpy(bytes.data(), kTableSignature, 13);
+        for (size_t i = kTableSize; filler > 0; ++i) {
+            bytes[i] = uint8_t(std::min<uint32_t>(filler, 0xFF));
+            filler -= bytes[i];
+        }
+        return bytes;
+    };
+    Open(Write("zero.bin", image(0)));
+    ChooseSave(SaveName());
+    Save();
+    bool ok = false;
+    const uint32_t tableSum = QString::fromStdString(SaveDone()).toUInt(&ok, 16);
+    ASSERT_TRUE(ok) << SaveDone();
+    Open(Write("low.bin", image((0x100AB - tableSum) & 0xFFFF)));
+    Save();
+    EXPECT_EQ(SaveDone(), "00AB");
+    uint32_t sum = 0;
+    for (uint8_t b : Read(SaveName())) sum += b;
+    EXPECT_EQ(sum & 0xFFFF, 0x00ABu);
+}
+
+// The edits take what the table's fields hold: four digits of an ID, 32 characters of a
+// text.
+TEST_F(PageGenBinTest, EditsHoldWhatTheTableHolds) {
+    Open(Write("fw.bin", Image(0x4000, true)));
+    for (QLineEdit* edit : {form->ui.labedtNewVID, form->ui.labedtNewPID}) {
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("1abcde"));
+        EXPECT_EQ(edit->text(), "1abc");
+    }
+    const QString longText = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    for (QLineEdit* edit : {form->ui.edtNewStr0, form->ui.edtNewStr4}) {
+        edit->clear();
+        QTest::keyClicks(edit, longText);
+        EXPECT_EQ(edit->text(), longText.left(32));
+    }
+    ChooseSave(SaveName());
+    Save();
+    const std::vector<uint8_t> written = Read(SaveName());
+    ASSERT_EQ(written.size(), 0x4000u);
+    EXPECT_EQ(written[kTableAt + 15], 0x1A);
+    EXPECT_EQ(written[kTableAt + 16], 0xBC);
+    EXPECT_EQ(std::string(written.begin() + kTableAt + 17, written.begin() + kTableAt + 49),
+              longText.left(32).toStdString());
 }
 
 TEST_F(PageGenBinTest, BadIdTextOrUnwritableTargetWritesNoFile) {

@@ -1,6 +1,7 @@
 // The Parameter page against the simulated chip: what "Set", "Read back" and Enter in the
 // edits put into the chip's EEPROM, and what each option control changes in the block.
 
+#include <QTest>
 #include <array>
 
 #include "IspPageFixture.h"
@@ -129,6 +130,38 @@ TEST_F(PageParameterTest, EnterSendsIdsAndStrings) {
     PressKey(w.ui.lbledSysStr2, Qt::Key_Return);
     EXPECT_EQ(sim->Eeprom().StringText(1), "Maker");
     EXPECT_EQ(sim->Eeprom().StringText(2), "Quorvel-inc UAC2 22");
+    EXPECT_TRUE(services.messages.empty());
+}
+
+// The edits take what the chip keeps and no more (four characters of an ID, 31 of a
+// string), and their texts reach it one byte a character, in Latin-1.
+TEST_F(PageParameterTest, EditsHoldWhatTheChipKeepsInLatin1) {
+    TForm1& w = *form;
+    const QString longText = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    for (QLineEdit* edit : {w.ui.lbledSysStr1, w.ui.lbledSysStr2, w.ui.lbledSysStr3}) {
+        edit->clear();
+        QTest::keyClicks(edit, longText);
+        EXPECT_EQ(edit->text(), longText.left(31)) << edit->objectName().toStdString();
+    }
+    for (QLineEdit* edit : {w.ui.lbledSysVID, w.ui.lbledSysPID}) {
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("1abcde"));
+        EXPECT_EQ(edit->text(), "1abc") << edit->objectName().toStdString();
+    }
+    PressKey(w.ui.lbledSysStr2, Qt::Key_Return);
+    EXPECT_EQ(sim->Eeprom().StringText(2), longText.left(31).toStdString());
+
+    // A character that Latin-1 has no byte for is not taken.
+    w.ui.lbledSysStr1->clear();
+    for (const QString& typed : {QStringLiteral("M"), QStringLiteral("\u20AC"), QStringLiteral("\u00FC")}) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+        QCoreApplication::sendEvent(w.ui.lbledSysStr1, &key);
+    }
+    EXPECT_EQ(w.ui.lbledSysStr1->text(), QStringLiteral("M\u00FC"));
+    sim->ClearLog();
+    PressKey(w.ui.lbledSysStr1, Qt::Key_Return);
+    EXPECT_EQ(DataBlocks(), (std::vector<std::vector<uint8_t>>{{2, 0x4D, 0xFC}}));
+    EXPECT_EQ(sim->Eeprom().StringText(1), "M\xFC");
     EXPECT_TRUE(services.messages.empty());
 }
 

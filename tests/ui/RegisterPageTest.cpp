@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "GridPageFixture.h"
+#include "ui/DeviceAction.h"
 
 namespace {
 
@@ -282,6 +283,71 @@ TEST_F(RegisterPageTest, ClosingTheWindowStopsReadBank) {
     EXPECT_LT(RegisterReads().size(), 10u);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(sim->OpenHandles(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A text typed into a cell and not written (it did not convert, or no key sent it) is gone
+// once the cursor leaves the cell: the cell shows the register's value again, on both grids.
+TEST_F(RegisterPageTest, ALeftCellShowsTheRegisterNotTheTextTyped) {
+    sim->SetRegister(0, 0x2A, 0xA5);
+    ClickCell(grid, 11, 3);  // register 0x2A
+    TypeInCell(grid, QStringLiteral("zz"), Qt::Key_Return);
+    EXPECT_EQ(services.errors, std::vector<std::string>{"'0xzz' is not a valid integer value"});
+    EXPECT_EQ(Cell(grid, 11, 3), "zz") << "the text stays while the cursor is on it";
+    QTest::keyClick(grid, Qt::Key_Right);
+    EXPECT_EQ(Cell(grid, 11, 3), "A5");
+
+    // Typed, never sent: the editor commits its text when the cursor moves on.
+    ClickCell(grid, 11, 3);
+    grid->editItem(grid->currentItem());
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>())
+        if (e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("3C"));
+    ClickCell(grid, 5, 7);
+    EXPECT_EQ(Cell(grid, 11, 3), "A5");
+    EXPECT_TRUE(RegisterWrites().empty());
+}
+
+TEST_F(RegisterPageTest, AKeyRefusedDuringAnotherActionKeepsTheTypedText) {
+    sim->SetRegister(0, 0x2A, 0x11);
+    ClickCell(grid, 11, 3);
+    sim->ClearLog();
+    {
+        DeviceAction running;
+        TypeInCell(grid, QStringLiteral("3c"), Qt::Key_Return);
+        EXPECT_EQ(Requests(), 0u);
+        EXPECT_EQ(Cell(grid, 11, 3), "3c") << "kept for the key to be pressed again";
+    }
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(RegisterWrites(), (std::vector<std::pair<uint16_t, uint8_t>>{{0x2A, 0x3C}}));
+    EXPECT_EQ(Cell(grid, 11, 3), "3C");
+}
+
+// While Read Bank runs, every other button that talks to the device is disabled; Read Bank
+// itself is its Stop. All are back when the run ends.
+TEST_F(RegisterPageTest, ReadBankDisablesTheOtherDeviceButtonsForItsLength) {
+    const std::vector<QAbstractButton*> others{form->ui.btnUSBISPAuto, form->ui.btnUSBChipID,
+                                               form->ui.btnReadMI2C,   form->ui.btnReadPara,
+                                               form->ui.btnUpdateStatus, form->ui.btnHID2};
+    int pumps = 0;
+    bool readEnabled = false;
+    std::vector<bool> othersEnabled;
+    services.onProcessMessages = [&] {
+        if (++pumps != 3) return;
+        readEnabled = form->ui.btnReadAll->isEnabled();
+        for (QAbstractButton* b : others) othersEnabled.push_back(b->isEnabled());
+    };
+    form->ui.btnReadAll->click();
+    services.onProcessMessages = nullptr;
+    EXPECT_TRUE(readEnabled);
+    EXPECT_EQ(othersEnabled, std::vector<bool>(others.size(), false));
+    EXPECT_TRUE(form->ui.btnReadAll->isEnabled());
+    for (QAbstractButton* b : others) EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
 }
 
 }  // namespace

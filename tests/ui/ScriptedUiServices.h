@@ -21,11 +21,18 @@ public:
     std::deque<std::optional<std::string>> saveAnswers;
     std::vector<std::string> dialogFilters;
     int pixelsPerInch = 96;
+    ScreenSize screen{1920, 1040};
     int pumps = 0;
     // Runs inside ProcessMessages, standing for input that arrives meanwhile.
     std::function<void()> onProcessMessages;
 
-    void MessageBox(const std::string& text) override { messages.push_back(text); }
+    // Runs while a message box is shown, before it is answered.
+    std::function<void()> onMessageBox;
+
+    void MessageBox(const std::string& text) override {
+        messages.push_back(text);
+        if (onMessageBox) onMessageBox();
+    }
     void ShowError(const std::string& message) override { errors.push_back(message); }
     std::optional<std::string> OpenFile(const FileDialogSpec& dialog) override {
         return Answer(openAnswers, dialog);
@@ -34,6 +41,7 @@ public:
         return Answer(saveAnswers, dialog);
     }
     int PixelsPerInch() override { return pixelsPerInch; }
+    ScreenSize AvailableScreenSize() override { return screen; }
     void ProcessMessages() override {
         ++pumps;
         if (onProcessMessages) onProcessMessages();

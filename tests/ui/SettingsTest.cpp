@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSettings>
+#include <QTest>
 
 #include "WindowFixture.h"
 
@@ -143,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Starts, SettingsRangeTest,
 
 TEST_F(SettingsTest, ConversionErrorAbandonsTheSave) {
     WriteIni("[General]\nUsbVIDSet=0b7e\n");
-    for (const char* bad : {"", "1x", "-8", " 8"}) {
+    // Texts the box cannot be typed into holding (it takes digits only).
+    for (const char* bad : {"1x", "-8", " 8"}) {
         SCOPED_TRACE(bad);
         services.errors.clear();
         TForm1& w = StartWindow();
@@ -156,6 +158,47 @@ TEST_F(SettingsTest, ConversionErrorAbandonsTheSave) {
         EXPECT_EQ(Stored("UsbVIDSet").toString(), "0b7e");
         EXPECT_FALSE(Stored("ISPSetting").isValid());
     }
+}
+
+TEST_F(SettingsTest, AnEmptiedRangeBoxIsSavedAsZeroWithEverythingElse) {
+    for (QLineEdit* Ui::Form1::*emptied : {&Ui::Form1::lbledISPStart, &Ui::Form1::lbledISPRange}) {
+        services.errors.clear();
+        TForm1& w = StartWindow();
+        SetBoxes(kAll);
+        w.ui.rbnRange1->click();
+        w.ui.lbledISPStart->setText(QStringLiteral("64"));
+        w.ui.lbledISPRange->setText(QStringLiteral("32"));
+        (w.ui.*emptied)->selectAll();
+        QTest::keyClick(w.ui.*emptied, Qt::Key_Delete);
+        ASSERT_TRUE((w.ui.*emptied)->text().isEmpty());
+        w.ui.cbxReadISPFile->setEditText(QStringLiteral("/nowhere/app.hex"));
+        gPid = "60ab";
+        CloseWindow();
+        EXPECT_TRUE(services.errors.empty());
+        const uint32_t start = emptied == &Ui::Form1::lbledISPStart ? 0 : 64;
+        const uint32_t size = emptied == &Ui::Form1::lbledISPRange ? 0 : 32;
+        EXPECT_EQ(Stored("ISPSetting").toUInt(), 0x7Fu | (start / 8) << 16 | (size / 8) << 8);
+        EXPECT_EQ(Stored("ISPFileName").toString(), "/nowhere/app.hex");
+        EXPECT_EQ(Stored("UsbPIDSet").toString(), "60ab");
+    }
+}
+
+// The remembered program file is put into the box, not loaded; Auto with "Reload File" off
+// loads it then, rather than refusing a file the user cannot see a fault in.
+TEST_F(SettingsTest, AutoWithoutReloadLoadsTheRememberedFile) {
+    const std::string firmware = MakeFile("remembered.bin");  // bytes 01 02 03
+    WriteIni("[General]\nISPSetting=251\nISPFileName=" + firmware + "\n");
+    TForm1& w = StartWindow();
+    ASSERT_FALSE(w.ui.chkReadFile->isChecked());
+    ASSERT_EQ(w.ui.cbxReadISPFile->currentText().toStdString(), firmware);
+    ASSERT_FALSE(gProgramFileReady);
+    Tick();
+    ASSERT_TRUE(gDevice.IsFound());
+    w.ui.btnUSBISPAuto->click();
+    EXPECT_TRUE(services.messages.empty());
+    EXPECT_EQ(w.ui.lblUSBProcessInfo->text(), "Verifying Success");
+    const auto& flash = sim->Flash().Contents();
+    EXPECT_EQ(std::vector<uint8_t>(flash.begin(), flash.begin() + 4), (std::vector<uint8_t>{1, 2, 3, 0xFF}));
 }
 
 TEST_F(SettingsTest, UnwritablePlaceSavesNothingQuietly) {

@@ -12,6 +12,7 @@
 
 #include "ScriptedUiServices.h"
 #include "SimFixture.h"
+#include "diag/ByteImages.h"
 #include "files/FileGlobals.h"
 #include "files/ProgramFile.h"
 #include "isp/IspState.h"
@@ -30,6 +31,7 @@ protected:
         ResetWindowGlobals();
         ResetFileGlobals();
         ResetIspGlobals();
+        ResetByteImages();  // with the I2C slave address that a page may have changed
         ASSERT_TRUE(dir.isValid());
     }
 

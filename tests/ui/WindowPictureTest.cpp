@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 #include <QPixmap>
+#include <QTest>
 
 #include "WindowFixture.h"
 
@@ -42,6 +43,19 @@ TEST_F(WindowPictureTest, RendersTheStartWindow) {
     // The found panel is lime.
     const QPoint panel = w.ui.pnlUSBExist->mapTo(&w, QPoint(36, 11));
     EXPECT_EQ(saved.pixelColor(panel), QColor(0, 255, 0));
+
+    // Ctrl+Tab in the file box (and Ctrl+Shift+Tab) leave the window exactly as it was:
+    // the ISP page, and no piece of a hidden page's tab.
+    w.ui.cbxReadISPFile->setFocus();
+    const QImage before = w.grab().toImage();
+    QTest::keyClick(w.ui.cbxReadISPFile, Qt::Key_Tab, Qt::ControlModifier);
+    const QString afterPath = QStringLiteral(QUORVEL_UI_PICTURE_DIR "/window-after-ctrl-tab.png");
+    ASSERT_TRUE(w.grab().save(afterPath));
+    EXPECT_EQ(w.ui.MainPageControl->currentWidget(), w.ui.PageISPCtrl);
+    EXPECT_TRUE(QImage(afterPath).convertToFormat(before.format()) == before)
+        << "the window changed; see window-after-ctrl-tab.png";
+    QTest::keyClick(w.ui.cbxReadISPFile, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(w.grab().toImage() == before);
 }
 
 TEST_F(WindowPictureTest, EngineeringViewFitsEveryPage) {

@@ -1,0 +1,44 @@
+// The window's size. The form's controls stand at fixed places on a surface of the size the
+// form was laid out for; the window shows that surface in a scroll area, so that on a
+// screen too small for it (large fonts on a small screen) the window is held to the screen
+// and every control can still be scrolled to.
+
+#include <QScrollArea>
+#include <QStyle>
+#include <algorithm>
+#include <QVBoxLayout>
+
+#include "ui/Unit1.h"
+
+void TForm1::PutControlsInScrollArea() {
+    auto* surface = new QWidget;
+    surface->setObjectName(QStringLiteral("formSurface"));
+    for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        // A new parent hides a control; each keeps its own shown or hidden state.
+        const bool hidden = control->isHidden();
+        control->setParent(surface);
+        control->setHidden(hidden);
+    }
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("formScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setWidgetResizable(true);
+    scroll_->setWidget(surface);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll_);
+}
+
+void TForm1::SetFormSize(int width, int height) {
+    scroll_->widget()->setMinimumSize(width, height);
+    const ScreenSize screen = services_.AvailableScreenSize();
+    // Where one side is held to the screen, the other leaves room for the scroll bar, so
+    // that a second one is not needed as well.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int shownWidth = height > screen.height ? width + bar : width;
+    const int shownHeight = width > screen.width ? height + bar : height;
+    resize(std::min(shownWidth, screen.width), std::min(shownHeight, screen.height));
+}
+
+QSize TForm1::FormSize() const { return scroll_->widget()->minimumSize(); }
