@@ -22,6 +22,8 @@ TEST(HexGrid, KeysOnTheRegisterGrid) {
         {GridKey::Enter, 0x00, "123", true, 0x23},      // low 8 bits
         {GridKey::Enter, 0x42, "42", true, 0x42},       // the same value is written again
         {GridKey::Insert, 0xFF, "00", false, 0xFF},     // the text is not read
+        {GridKey::Insert, 0xFE, "", true, 0xFF},        // the last step up is taken
+        {GridKey::Delete, 0x01, "", true, 0x00},        // and the last step down
         {GridKey::Delete, 0x00, "FF", false, 0x00},
         {GridKey::Insert, 0x00, "", true, 0x01},        // never read: steps from 0
         {GridKey::Delete, 0x80, "zz", true, 0x7F},
@@ -49,6 +51,8 @@ TEST(HexGrid, KeysOnTheI2cGridConvertTheTextFirst) {
     } cases[] = {
         {GridKey::Insert, "FF", false, 0xFF},  // the text's value stays in the image
         {GridKey::Insert, "7F", true, 0x80},
+        {GridKey::Insert, "FE", true, 0xFF},
+        {GridKey::Delete, "01", true, 0x00},
         {GridKey::Insert, "3C", true, 0x3D},   // whatever the image held
         {GridKey::Delete, "00", false, 0x00},
         {GridKey::Enter, "1a5", true, 0xA5},
