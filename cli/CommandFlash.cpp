@@ -245,6 +245,10 @@ int AutoCommand(CliSession& session, const std::string& file, const FlashCommand
     const AutoResult result = RunAutoSequence(options, report);
     for (const std::string& step : result.failedSteps)
         session.err << "quorvel-isp: step '" << step << "' failed\n";
+    // A blank check that fails right after an erase that reported no failure finds an
+    // erase that did not take (the flash took the command and kept its data).
+    if (options.erase && result.failedStep == "blank")
+        session.err << "quorvel-isp: the flash is not blank after its erase: the erase did not take\n";
     session.Data()["failed_steps"] = result.failedSteps;
     session.Data()["stopped"] = result.stopped;
     session.Data()["link_lost"] = result.linkLost;

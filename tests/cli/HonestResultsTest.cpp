@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "StateDir.h"
 #include "chip/SpiFlash.h"
 #include "cli/CliApp.h"
 #include "device/Clock.h"
@@ -105,5 +106,28 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"I2cReadOfTheLastRegister", {"i2c", "read", "20", "FF"}, [](SimulatedChip&) {}, 0, ""},
         Case{"I2cReadPastTheLastRegister", {"i2c", "read", "20", "FF", "2"}, [](SimulatedChip&) {}, 2, ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A flash that takes the erase and keeps its data: the blank check finds it, and the
+// message names the erase.
+TEST(HonestResultsAuto, AnEraseThatDidNotTakeIsNamed) {
+    WorkDir work;
+    const std::string image = (work.Path() / "image.bin").string();
+    WriteBytes(image, Pattern(4096));
+    ResetChipGlobals();
+    ResetIspGlobals();
+    VirtualClock clock;
+    SetCurrentClock(&clock);
+    SimulatedChip chip(clock);
+    chip.Flash().Contents().assign(chip.Flash().Size(), 0x00);
+    chip.Flash().SetIgnoreWrites(true);
+    const char* argv[] = {"quorvel-isp", "auto", image.c_str()};
+    std::ostringstream out, err;
+    const int rc = RunCli(3, argv, out, err, false, &chip);
+    SetCurrentClock(nullptr);
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(err.str().find("the erase did not take"), std::string::npos) << err.str();
+    EXPECT_EQ(chip.Flash().Status() & 0x1C, 0x1C);
+    EXPECT_FALSE(chip.InIspMode());
+}
 
 }  // namespace
