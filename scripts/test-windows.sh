@@ -28,4 +28,9 @@ flock "$lock" cmake --build --preset windows
 # on its own; it is ended when this script ends, however it ends.
 /usr/lib/wine/wineserver -p
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+# The first program on a new server starts Wine's own services, which then live as long
+# as the server and keep the files they were started with open. Started here, they hold
+# /dev/null; started by a test, they would hold CTest's output pipe (its test listing
+# then waits for them until it times out) and the build lock.
+/usr/lib/wine/wine64 build/windows/cli/quorvel-isp.exe --help </dev/null >/dev/null 2>&1
 flock "$lock" ctest --preset windows

@@ -82,39 +82,47 @@ TEST_F(AllDevicesTest, OneFaultyChipFailsAloneAndIsNamed) {
     EXPECT_NE(run.out.find("3 of 4 devices succeeded\n"), std::string::npos) << run.out;
 }
 
-TEST_F(AllDevicesTest, InterruptStopsEveryChipProtectedAndOutOfIspMode) {
-    // On the real clock, each request costing real time, so the run can be interrupted
-    // while all four chips are at work.
-    const Bytes big = Pattern(0x10000, 3);
-    WriteBytes(imagePath, big);
-    const std::vector<std::string> args{"--sim-state", (work.Path() / "bench").string(),
+// An update of the whole bench of 64 KB images on the real clock, each request costing
+// real time, so that it can be interrupted while all four chips are at work: once every
+// device has reported its blank check (before it programs), `signals` go to the parent.
+// `seen` receives its whole stdout, `blanking` how many devices had begun.
+ToolResult InterruptBench(const std::filesystem::path& work, const std::string& imagePath,
+                          const std::vector<int>& signals, std::string& seen, size_t& blanking) {
+    WriteBytes(imagePath, Pattern(0x10000, 3));
+    const std::vector<std::string> args{"--sim-state", (work / "bench").string(),
                                         "--sim-count", std::to_string(kBench), "--sim-latency-us",
                                         "100", "auto", imagePath, "--all"};
     int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    ToolProcess tool(kTool, args, work.Path(), out[1]);
+    EXPECT_EQ(::pipe(out), 0);
+    ToolProcess tool(kTool, args, work, out[1]);
     ::close(out[1]);
-    std::string seen, line;
-    std::set<std::string> blanking;
-    // Each device reports its blank check before it programs; wait for all of them.
-    while (blanking.size() < kBench && ReadLine(out[0], line)) {
+    std::string line;
+    std::set<std::string> begun;
+    while (begun.size() < static_cast<size_t>(kBench) && ReadLine(out[0], line)) {
         seen += line + "\n";
         const size_t colon = line.find(": Start Blanking Check");
-        if (colon != std::string::npos) blanking.insert(line.substr(0, colon));
+        if (colon != std::string::npos) begun.insert(line.substr(0, colon));
     }
-    tool.Signal(SIGINT);
+    blanking = begun.size();
+    for (int signal : signals) tool.Signal(signal);
     char c;
     while (::read(out[0], &c, 1) == 1) seen += c;
     ::close(out[0]);
-    const ToolResult run = tool.Wait();
-    ASSERT_EQ(blanking.size(), static_cast<size_t>(kBench)) << seen;
+    return tool.Wait();
+}
+
+TEST_F(AllDevicesTest, InterruptStopsEveryChipProtectedAndOutOfIspMode) {
+    std::string seen;
+    size_t blanking = 0;
+    const ToolResult run = InterruptBench(work.Path(), imagePath, {SIGINT}, seen, blanking);
+    ASSERT_EQ(blanking, static_cast<size_t>(kBench)) << seen;
     EXPECT_EQ(run.rc, 130) << seen << run.err;
     EXPECT_NE(seen.find("\nStopped\n"), std::string::npos) << seen;
     for (int i = 1; i <= kBench; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(Chip(i).Protected()) << Chip(i).Value("flash-status");
         EXPECT_FALSE(Chip(i).InIspMode());
-        EXPECT_FALSE(Holds(Chip(i), big)) << "the run stopped before verifying";
+        EXPECT_FALSE(Holds(Chip(i), Pattern(0x10000, 3))) << "the run stopped before verifying";
     }
     EXPECT_EQ(run.err.find("interrupted again"), std::string::npos) << run.err;
 }
@@ -122,24 +130,10 @@ TEST_F(AllDevicesTest, InterruptStopsEveryChipProtectedAndOutOfIspMode) {
 // A second interrupt goes on to the children, which end at once; the parent itself waits
 // for them and still sums up.
 TEST_F(AllDevicesTest, ASecondInterruptStillEndsWithTheSummary) {
-    const Bytes big = Pattern(0x10000, 3);
-    WriteBytes(imagePath, big);
-    const std::vector<std::string> args{"--sim-state", (work.Path() / "bench").string(),
-                                        "--sim-count", std::to_string(kBench), "--sim-latency-us",
-                                        "100", "auto", imagePath, "--all"};
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    ToolProcess tool(kTool, args, work.Path(), out[1]);
-    ::close(out[1]);
-    std::string seen, line;
-    while (seen.find(": Start Blanking Check") == std::string::npos && ReadLine(out[0], line))
-        seen += line + "\n";
-    tool.Signal(SIGINT);
-    tool.Signal(SIGTERM);  // another signal: two of the same may arrive as one
-    char c;
-    while (::read(out[0], &c, 1) == 1) seen += c;
-    ::close(out[0]);
-    const ToolResult run = tool.Wait();
+    std::string seen;
+    size_t blanking = 0;
+    // Another signal the second time: two of the same may arrive as one.
+    const ToolResult run = InterruptBench(work.Path(), imagePath, {SIGINT, SIGTERM}, seen, blanking);
     EXPECT_EQ(run.rc, 130) << seen << run.err;
     EXPECT_NE(seen.find("devices succeeded\n"), std::string::npos) << seen;
 }

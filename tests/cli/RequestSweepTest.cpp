@@ -387,6 +387,8 @@ TEST_F(RequestSweep, EveryRequestOfEveryCommandFailingInTurn) {
         const Outcome clean = Run(command, {});
         ASSERT_GT(clean.requests, 0u);
         if (command.protects) ASSERT_EQ(clean.rc, 0) << clean.err;
+        std::printf("request sweep: %-16s %5zu requests, %6zu runs\n", command.name, clean.requests,
+                    4 * ((clean.requests + every_ - 1) / every_));
         for (Mode mode : kModes) {
             for (size_t k = 1; k <= clean.requests; k += every_) {
                 const std::vector<Fault> faults = {{mode, k}};
