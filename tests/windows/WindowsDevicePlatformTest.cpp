@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -544,6 +545,51 @@ TEST(WindowsSystemCalls, LoadEveryCallAndListNoDevicesWhereThereAreNone) {
     }
     EXPECT_EQ(platform.Open("\\\\?\\usb#vid_7c3d&pid_6012#none#{x}"), kNoDeviceHandle);
     EXPECT_FALSE(platform.LastOpenDenied());
+}
+
+// The system's own overlapped calls on a request that never completes: listening on a
+// named pipe that no client ever opens. The "device" is the pipe's server end, and the wait
+// is the system's with no time to wait (the request is still pending then, as after a
+// whole second): the system's CancelIoEx and GetOverlappedResult end it as a time-out.
+namespace system_pipe {
+DWORD gAskedMs = 0;
+HANDLE WINAPI OpenPipeServer(LPCSTR name, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD flags, HANDLE) {
+    return CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX | (flags & FILE_FLAG_OVERLAPPED), PIPE_TYPE_BYTE, 1, 64, 64, 0,
+                            nullptr);
+}
+DWORD WINAPI WaitNoTime(HANDLE object, DWORD ms) {
+    gAskedMs = ms;
+    return ::WaitForSingleObject(object, 0);
+}
+}  // namespace system_pipe
+
+TEST(WindowsSystemCalls, APendingRequestIsCancelledByTheSystemAndTimesOut) {
+    Win32DeviceCalls calls = LoadSystemWin32DeviceCalls();
+    ASSERT_TRUE(calls.Complete());
+    calls.CreateFileA = &system_pipe::OpenPipeServer;
+    calls.WaitForSingleObject = &system_pipe::WaitNoTime;
+    WindowsDevicePlatform platform(calls);
+    char name[64];
+    std::snprintf(name, sizeof name, "\\\\.\\pipe\\quorvel-pending-%lu", GetCurrentProcessId());
+    const DeviceHandle pipe = platform.Open(name);
+    ASSERT_NE(pipe, kNoDeviceHandle) << platform.LastOpenError();
+    constexpr uint32_t kListen = 0x110008;  // FSCTL_PIPE_LISTEN: pending until a client opens the pipe
+    for (int i = 0; i < 2; ++i) {  // the handle stays usable after a cancelled request
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(platform.IoControl(pipe, kListen, nullptr, 0, nullptr, 0));
+        EXPECT_EQ(system_pipe::gAskedMs, WindowsDevicePlatform::kRequestTimeoutMs);
+        EXPECT_EQ(platform.LastIoFailure(), IoFailure::TimedOut) << platform.LastIoError();
+        EXPECT_EQ(platform.LastIoError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    }
+    // A request that completes at once still does: a client is there, so listening ends
+    // with the pipe's own "already connected", which is no time-out.
+    const HANDLE client = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(platform.IoControl(pipe, kListen, nullptr, 0, nullptr, 0));
+    EXPECT_EQ(platform.LastIoError(), static_cast<DWORD>(ERROR_PIPE_CONNECTED));
+    EXPECT_EQ(platform.LastIoFailure(), IoFailure::Refused);
+    CloseHandle(client);
+    platform.Close(pipe);
 }
 
 // The window and the command-line tool get this backend, not the platform without devices.
