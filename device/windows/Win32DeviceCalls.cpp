@@ -15,7 +15,8 @@ void Load(HMODULE module, const char* name, Function& entry) {
 bool Win32DeviceCalls::Complete() const {
     return SetupDiGetClassDevsA && SetupDiEnumDeviceInterfaces &&
            SetupDiGetDeviceInterfaceDetailA && SetupDiDestroyDeviceInfoList && GetLastError &&
-           CreateFileA && DeviceIoControl && CloseHandle && LocalAlloc && LocalFree;
+           CreateFileA && DeviceIoControl && CloseHandle && CreateEventA && WaitForSingleObject &&
+           CancelIoEx && GetOverlappedResult && LocalAlloc && LocalFree;
 }
 
 Win32DeviceCalls LoadSystemWin32DeviceCalls() {
@@ -32,6 +33,10 @@ Win32DeviceCalls LoadSystemWin32DeviceCalls() {
     Load(kernel, "CreateFileA", calls.CreateFileA);
     Load(kernel, "DeviceIoControl", calls.DeviceIoControl);
     Load(kernel, "CloseHandle", calls.CloseHandle);
+    Load(kernel, "CreateEventA", calls.CreateEventA);
+    Load(kernel, "WaitForSingleObject", calls.WaitForSingleObject);
+    Load(kernel, "CancelIoEx", calls.CancelIoEx);
+    Load(kernel, "GetOverlappedResult", calls.GetOverlappedResult);
     Load(kernel, "LocalAlloc", calls.LocalAlloc);
     Load(kernel, "LocalFree", calls.LocalFree);
     return calls;

@@ -32,6 +32,14 @@ struct Win32DeviceCalls {
                                   LPVOID output, DWORD outputSize, LPDWORD returned,
                                   LPOVERLAPPED overlapped) = nullptr;
     BOOL(WINAPI* CloseHandle)(HANDLE handle) = nullptr;
+    // Overlapped requests: the event a request sets when it completes, the bounded wait
+    // for it, the cancellation of a request that took too long, and its outcome.
+    HANDLE(WINAPI* CreateEventA)(LPSECURITY_ATTRIBUTES security, BOOL manualReset,
+                                 BOOL initialState, LPCSTR name) = nullptr;
+    DWORD(WINAPI* WaitForSingleObject)(HANDLE object, DWORD milliseconds) = nullptr;
+    BOOL(WINAPI* CancelIoEx)(HANDLE device, LPOVERLAPPED overlapped) = nullptr;
+    BOOL(WINAPI* GetOverlappedResult)(HANDLE device, LPOVERLAPPED overlapped,
+                                      LPDWORD transferred, BOOL wait) = nullptr;
     // The kernel-streaming request block of each request.
     HLOCAL(WINAPI* LocalAlloc)(UINT flags, SIZE_T bytes) = nullptr;
     HLOCAL(WINAPI* LocalFree)(HLOCAL memory) = nullptr;

@@ -82,7 +82,8 @@ DeviceHandle WindowsDevicePlatform::Open(const std::string& path) {
     }
     const HANDLE device =
         calls_.CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED, nullptr);
     if (device == INVALID_HANDLE_VALUE || device == nullptr) {
         lastOpenError_ = calls_.GetLastError();
         return kNoDeviceHandle;
@@ -134,10 +135,44 @@ bool WindowsDevicePlatform::CallWithLocalBlock(HANDLE device, uint32_t code, con
     // refusal, never as a lost device.
     if (block == nullptr) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     std::memcpy(block, input, inputSize);
-    const BOOL ok =
-        calls_.DeviceIoControl(device, code, block, inputSize, output, outputSize, &returned, nullptr);
-    const DWORD error = ok ? 0 : calls_.GetLastError();
+    // The block stays allocated until the request has ended, cancelled or not.
+    const bool ok = Request(device, code, block, inputSize, output, outputSize, returned);
     calls_.LocalFree(block);
+    return ok;
+}
+
+bool WindowsDevicePlatform::Request(HANDLE device, uint32_t code, void* input, DWORD inputSize,
+                                    void* output, DWORD outputSize, DWORD& returned) {
+    const HANDLE done = calls_.CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (done == nullptr) {
+        // No request went out; the device was not asked, so this is no sign of a lost link.
+        Fail(calls_.GetLastError());
+        lastIoFailure_ = IoFailure::Refused;
+        return false;
+    }
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = done;
+    BOOL ok = calls_.DeviceIoControl(device, code, input, inputSize, output, outputSize, nullptr,
+                                     &overlapped);
+    DWORD error = ok ? 0 : calls_.GetLastError();
+    if (ok || error == ERROR_IO_PENDING) {
+        bool cancelled = false;
+        if (!ok && calls_.WaitForSingleObject(done, kRequestTimeoutMs) != WAIT_OBJECT_0) {
+            // Still pending: cancel it. The driver may complete it in the meantime (then
+            // the cancellation finds nothing, which is fine).
+            calls_.CancelIoEx(device, &overlapped);
+            cancelled = true;
+        }
+        // Waits only for a request that has not ended yet, i.e. for a cancellation to
+        // land: `overlapped` and the buffers must stay alive until the driver lets go.
+        ok = calls_.GetOverlappedResult(device, &overlapped, &returned, TRUE);
+        error = ok ? 0 : calls_.GetLastError();
+        // A request given up on is a time-out, whatever status the driver ended it with,
+        // unless the device turned out to be gone. A request that completed before the
+        // cancellation reached it stands.
+        if (!ok && cancelled && FailureOf(error) != IoFailure::Gone) error = ERROR_TIMEOUT;
+    }
+    calls_.CloseHandle(done);
     return ok ? true : Fail(error);
 }
 
@@ -155,9 +190,8 @@ bool WindowsDevicePlatform::IoControl(DeviceHandle handle, uint32_t code, const 
         if (!CallWithLocalBlock(device, code, input, inSize, output, outSize, returned)) return false;
     } else {
         // The generic driver reads its 24-byte block; the driver never writes to the input.
-        if (!calls_.DeviceIoControl(device, code, const_cast<uint8_t*>(input), inSize, output,
-                                    outSize, &returned, nullptr))
-            return Fail(calls_.GetLastError());
+        if (!Request(device, code, const_cast<uint8_t*>(input), inSize, output, outSize, returned))
+            return false;
     }
     lastIoError_ = 0;
     lastReturned_ = returned;

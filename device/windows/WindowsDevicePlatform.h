@@ -9,14 +9,18 @@
 //   fetch the device path; SetupDiDestroyDeviceInfoList at the end. An interface whose
 //   record cannot be fetched is skipped. No list: false.
 // - Open: CreateFileA for reading and writing, sharing reading and writing, existing file
-//   only, no flags (so every call is synchronous).
-// - IoControl: one synchronous DeviceIoControl. A kernel-streaming property request is
-//   handed to the driver in a zero-filled block from LocalAlloc, released with LocalFree
-//   after the call. LastReturnedSize is the driver's byte count.
+//   only, for overlapped I/O (FILE_FLAG_OVERLAPPED), so that no request can block the
+//   tool for longer than its time-out.
+// - IoControl: one overlapped DeviceIoControl with a manual-reset event of its own
+//   (CreateEventA). A request the driver completes at once, or completes later within
+//   kRequestTimeoutMs, ends with GetOverlappedResult as usual. One that is still pending
+//   then is cancelled (CancelIoEx), and the backend waits for the cancellation to land
+//   (GetOverlappedResult with wait) before it lets go of the request's buffers, which the
+//   driver owns until then; it reports a time-out, so the link's lost-link rules end the
+//   run within seconds. A kernel-streaming property request is handed to the driver in a
+//   zero-filled block from LocalAlloc, released with LocalFree after the request has
+//   ended. LastReturnedSize is the driver's byte count.
 // - Close: CloseHandle.
-//
-// Time-outs are the drivers' own: a synchronous call on a handle opened without
-// overlapped I/O cannot be bounded from here.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +34,8 @@ class WindowsDevicePlatform final : public DevicePlatform {
 public:
     // DIGCF_PRESENT | DIGCF_DEVICEINTERFACE: interfaces of devices that are present now.
     static constexpr DWORD kListFlags = 0x12;
+    // How long one request may take before it is cancelled: the libusb backend's time-out.
+    static constexpr DWORD kRequestTimeoutMs = 1000;
 
     explicit WindowsDevicePlatform(const Win32DeviceCalls& calls);
 
@@ -54,7 +60,10 @@ private:
     // The device path of the interface at `index`, fetched with the two detail calls.
     // False when the record cannot be fetched.
     bool InterfacePath(HDEVINFO list, SP_DEVICE_INTERFACE_DATA& interfaceData, std::string& path);
-    // DeviceIoControl with a copy of `input` in a LocalAlloc block.
+    // One overlapped DeviceIoControl, bounded by kRequestTimeoutMs (see above).
+    bool Request(HANDLE device, uint32_t code, void* input, DWORD inputSize, void* output,
+                 DWORD outputSize, DWORD& returned);
+    // Request with a copy of `input` in a LocalAlloc block.
     bool CallWithLocalBlock(HANDLE device, uint32_t code, const uint8_t* input, DWORD inputSize,
                             uint8_t* output, DWORD outputSize, DWORD& returned);
     bool Fail(DWORD error);

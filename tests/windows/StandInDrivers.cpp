@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/Clock.h"
 #include "device/Guid.h"
 
 namespace {
@@ -119,26 +120,138 @@ struct StandInCalls {
         for (void* f : s.frees)
             if (f == input) --balance;
         const bool live = input != nullptr && balance > 0;
+        const size_t index = s.ioCalls.size();
         s.ioCalls.push_back({code, std::vector<uint8_t>(in, in + inputSize), outputSize, overlapped != nullptr, live});
-        if (returned == nullptr) return FailWith(ERROR_INVALID_PARAMETER);  // required without overlapped I/O
-        *returned = 0;
-        if (s.ioError != 0) return FailWith(s.ioError);
+        if (returned != nullptr) *returned = 0;
+        // Without overlapped I/O the byte count is required; with it, the request needs its event.
+        if (overlapped == nullptr && returned == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
+        StandInDrivers::Outstanding* request = nullptr;
+        if (overlapped != nullptr) {
+            const auto it = s.outstanding_.find(overlapped->hEvent);
+            if (it == s.outstanding_.end() || it->second.overlapped != nullptr) return FailWith(ERROR_INVALID_PARAMETER);
+            request = &it->second;
+            request->overlapped = overlapped;
+            request->outputSize = outputSize;
+        }
+        if (s.wedgeFrom && index >= *s.wedgeFrom) {
+            if (request == nullptr) return FailWith(ERROR_GEN_FAILURE);  // cannot wedge a synchronous call here
+            if (!s.wedgedAtMicros) s.wedgedAtMicros = CurrentClock().NowMicros();
+            if (s.onWedged) s.onWedged();
+            s.requestLog.push_back("Io pending");
+            return FailWith(ERROR_IO_PENDING);
+        }
+        DWORD bytes = 0;
+        const DWORD error = Perform(s, device, code, in, inputSize, output, outputSize, bytes);
+        if (request == nullptr) {
+            if (error != 0) return FailWith(error);
+            *returned = bytes;
+            return TRUE;
+        }
+        request->completed = true;
+        request->error = error;
+        request->bytes = bytes;
+        if (s.completion == StandInDrivers::Completion::Pending) {
+            s.requestLog.push_back("Io pending");
+            return FailWith(ERROR_IO_PENDING);
+        }
+        s.requestLog.push_back("Io done");
+        if (error != 0) return FailWith(error);
+        if (returned != nullptr) *returned = bytes;
+        return TRUE;
+    }
+
+    // Hands the request to the backing platform: 0 or the error the driver ends it with.
+    static DWORD Perform(StandInDrivers& s, HANDLE device, DWORD code, const uint8_t* in, DWORD inputSize,
+                         LPVOID output, DWORD outputSize, DWORD& bytes) {
+        if (s.ioError != 0) return s.ioError;
         const auto it = s.handles_.find(device);
-        if (it == s.handles_.end()) return FailWith(ERROR_INVALID_HANDLE);
+        if (it == s.handles_.end()) return ERROR_INVALID_HANDLE;
         if (!s.backing_->IoControl(it->second, code, in, inputSize, static_cast<uint8_t*>(output), outputSize)) {
             switch (s.backing_->LastIoFailure()) {
-                case IoFailure::Refused: return FailWith(ERROR_GEN_FAILURE);
-                case IoFailure::TimedOut: return FailWith(ERROR_SEM_TIMEOUT);
-                case IoFailure::Gone: return FailWith(ERROR_DEVICE_NOT_CONNECTED);
+                case IoFailure::Refused: return ERROR_GEN_FAILURE;
+                case IoFailure::TimedOut: return ERROR_SEM_TIMEOUT;
+                case IoFailure::Gone: return ERROR_DEVICE_NOT_CONNECTED;
             }
         }
         const size_t got = s.backing_->LastReturnedSize();
-        *returned = s.returnedBytes ? *s.returnedBytes : static_cast<DWORD>(got < outputSize ? got : outputSize);
+        bytes = s.returnedBytes ? *s.returnedBytes : static_cast<DWORD>(got < outputSize ? got : outputSize);
+        return 0;
+    }
+
+    static HANDLE WINAPI NewEvent(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
+        StandInDrivers& s = *gActive;
+        s.eventFlags.push_back(std::string(manualReset ? "manual" : "auto") + (initialState ? " set" : " unset") +
+                               (name ? " named" : ""));
+        if (s.refuseEvent) {
+            gLastError = ERROR_NOT_ENOUGH_MEMORY;
+            return nullptr;
+        }
+        const auto event = reinterpret_cast<HANDLE>(s.nextEvent_++);
+        s.outstanding_[event] = {};
+        return event;
+    }
+
+    static DWORD WINAPI Wait(HANDLE event, DWORD ms) {
+        StandInDrivers& s = *gActive;
+        const auto it = s.outstanding_.find(event);
+        if (it == s.outstanding_.end()) {
+            gLastError = ERROR_INVALID_HANDLE;
+            return WAIT_FAILED;
+        }
+        const std::string prefix = "Wait " + std::to_string(ms);
+        if (it->second.completed) {
+            s.requestLog.push_back(prefix + " signalled");
+            return WAIT_OBJECT_0;
+        }
+        // The whole wait passes on the clock, at once.
+        CurrentClock().Sleep(ms);
+        s.requestLog.push_back(prefix + " timeout");
+        return WAIT_TIMEOUT;
+    }
+
+    static StandInDrivers::Outstanding* Find(LPOVERLAPPED overlapped) {
+        if (overlapped == nullptr) return nullptr;
+        const auto it = gActive->outstanding_.find(overlapped->hEvent);
+        if (it == gActive->outstanding_.end() || it->second.overlapped != overlapped) return nullptr;
+        return &it->second;
+    }
+
+    static BOOL WINAPI Cancel(HANDLE device, LPOVERLAPPED overlapped) {
+        StandInDrivers& s = *gActive;
+        StandInDrivers::Outstanding* request = Find(overlapped);
+        if (request == nullptr || request->completed || s.handles_.count(device) == 0) {
+            s.requestLog.push_back("Cancel nothing");
+            return FailWith(ERROR_NOT_FOUND);
+        }
+        // The cancellation lands at once.
+        request->completed = true;
+        request->error = s.cancelledWith;
+        if (s.cancelledWith == 0) request->bytes = request->outputSize;
+        s.requestLog.push_back("Cancel");
         return TRUE;
+    }
+
+    static BOOL WINAPI Result(HANDLE, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait) {
+        StandInDrivers& s = *gActive;
+        s.requestLog.push_back(wait ? "Result wait" : "Result nowait");
+        StandInDrivers::Outstanding* request = Find(overlapped);
+        if (request == nullptr || transferred == nullptr) return FailWith(ERROR_INVALID_PARAMETER);
+        *transferred = 0;
+        if (!request->completed) {
+            // A real call would block here for ever.
+            if (wait) s.waitedForEver = true;
+            return FailWith(ERROR_IO_INCOMPLETE);
+        }
+        *transferred = request->bytes;
+        return request->error == 0 ? TRUE : FailWith(request->error);
     }
 
     static BOOL WINAPI Close(HANDLE handle) {
         StandInDrivers& s = *gActive;
+        if (s.outstanding_.erase(handle) != 0) {
+            s.requestLog.push_back("Close event");
+            return TRUE;
+        }
         s.closes.push_back(handle);
         const auto it = s.handles_.find(handle);
         if (it == s.handles_.end()) return FailWith(ERROR_INVALID_HANDLE);
@@ -157,6 +270,7 @@ struct StandInCalls {
 
     static HLOCAL WINAPI Free(HLOCAL block) {
         gActive->frees.push_back(block);
+        gActive->requestLog.push_back("Free");
         return ::LocalFree(block);
     }
 };
@@ -175,6 +289,10 @@ Win32DeviceCalls StandInDrivers::Table() const {
     t.CreateFileA = &StandInCalls::CreateFile;
     t.DeviceIoControl = &StandInCalls::IoControl;
     t.CloseHandle = &StandInCalls::Close;
+    t.CreateEventA = &StandInCalls::NewEvent;
+    t.WaitForSingleObject = &StandInCalls::Wait;
+    t.CancelIoEx = &StandInCalls::Cancel;
+    t.GetOverlappedResult = &StandInCalls::Result;
     t.LocalAlloc = &StandInCalls::Alloc;
     t.LocalFree = &StandInCalls::Free;
     return t;

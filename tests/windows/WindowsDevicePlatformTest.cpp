@@ -1,10 +1,11 @@
 // The Windows backend against stand-in drivers that hand every request to the simulated
 // chip: the SetupAPI walk, the open, both request encodings at the DeviceIoControl call,
-// the errors, and a whole Auto run; then against Wine's (or Windows') real SetupAPI.
+// the errors, the time-out of a request the driver never completes, and a whole Auto run; then against Wine's (or Windows') real SetupAPI.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -53,6 +54,8 @@ protected:
         drivers->allocations.clear();
         drivers->frees.clear();
         drivers->closes.clear();
+        drivers->requestLog.clear();
+        drivers->eventFlags.clear();
         return found;
     }
 
@@ -118,7 +121,7 @@ TEST_F(WindowsBackend, ListTroubleEndsOrSkipsAsItShould) {
     }
 }
 
-TEST_F(WindowsBackend, OpensForReadingAndWritingSharedExistingOnlyWithoutFlags) {
+TEST_F(WindowsBackend, OpensForReadingAndWritingSharedExistingOnlyForOverlappedIo) {
     ASSERT_TRUE(gDevice.OpenDevice());
     ASSERT_EQ(drivers->opens.size(), 1u);
     const auto& open = drivers->opens[0];
@@ -126,7 +129,7 @@ TEST_F(WindowsBackend, OpensForReadingAndWritingSharedExistingOnlyWithoutFlags) 
     EXPECT_EQ(open.access, static_cast<DWORD>(GENERIC_READ | GENERIC_WRITE));
     EXPECT_EQ(open.share, static_cast<DWORD>(FILE_SHARE_READ | FILE_SHARE_WRITE));
     EXPECT_EQ(open.disposition, static_cast<DWORD>(OPEN_EXISTING));
-    EXPECT_EQ(open.flags, 0u);
+    EXPECT_EQ(open.flags, static_cast<DWORD>(FILE_FLAG_OVERLAPPED));
     EXPECT_FALSE(open.security);
     EXPECT_FALSE(open.templateFile);
     gDevice.CloseDevice();
@@ -187,7 +190,7 @@ TEST_P(WindowsEncoding, RequestReachesTheDriverByteForByte) {
     EXPECT_EQ(call.code, c.code);
     EXPECT_EQ(call.input, expectedInput);
     EXPECT_EQ(call.outputSize, 1u);
-    EXPECT_FALSE(call.overlapped);
+    EXPECT_TRUE(call.overlapped);
     if (read) {
         EXPECT_EQ(buffer, c.data);
     } else {
@@ -324,6 +327,186 @@ TEST_F(WindowsBackend, NoLocalBlockMeansNoRequest) {
     EXPECT_FALSE(gDevice.LinkLost());
 }
 
+// A request the driver completes at once and one it completes after reporting it pending
+// end alike: the value, the byte count, one event of its own, released afterwards.
+TEST_F(WindowsBackend, RequestsCompletedAtOnceOrLaterEndAlike) {
+    struct Case {
+        const char* name;
+        StandInDrivers::Completion completion;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"at once", StandInDrivers::Completion::AtOnce, {"Io done", "Result wait", "Close event"}},
+        {"pending, then done", StandInDrivers::Completion::Pending,
+         {"Io pending", "Wait 1000 signalled", "Result wait", "Close event"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(gDevice.OpenDevice());
+        drivers->completion = c.completion;
+        drivers->requestLog.clear();
+        drivers->eventFlags.clear();
+        sim->SetRegister(0, 0x12, 0x5A);
+        const uint64_t before = clock.NowMicros();
+        uint8_t value = 0;
+        ASSERT_TRUE(ReadRegister(0x12, &value));
+        EXPECT_EQ(value, 0x5A);
+        EXPECT_EQ(platform->LastReturnedSize(), 1u);
+        EXPECT_EQ(drivers->requestLog, c.log);
+        EXPECT_EQ(drivers->eventFlags, std::vector<std::string>{"manual unset"});
+        EXPECT_EQ(drivers->LiveEvents(), 0u);
+        EXPECT_EQ(clock.NowMicros() - before, 0u);
+        // A refusal reported either way stays a refusal.
+        drivers->ioError = ERROR_GEN_FAILURE;
+        EXPECT_FALSE(ReadRegister(0x12, &value));
+        EXPECT_EQ(platform->LastIoFailure(), IoFailure::Refused);
+        EXPECT_FALSE(gDevice.LinkLost());
+        drivers->ioError = 0;
+        gDevice.CloseDevice();
+    }
+}
+
+// A driver that never completes: the request is waited for 1000 ms, cancelled, the
+// cancellation waited for, and only then are its event and block released; it is a
+// time-out, and the third in a row loses the link, after which nothing reaches the driver.
+TEST_F(WindowsBackend, ARequestTheDriverNeverCompletesIsCancelledAndTimesOut) {
+    for (const SimIdentity id : {SimIdentity::Update7C3D, SimIdentity::Normal}) {
+        const bool ks = id == SimIdentity::Normal;
+        SCOPED_TRACE(ks ? "kernel streaming" : "generic");
+        ASSERT_TRUE(AttachThroughDrivers(id));
+        ASSERT_TRUE(gDevice.OpenDevice());
+        drivers->wedgeFrom = 0;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            SCOPED_TRACE(attempt);
+            drivers->requestLog.clear();
+            const uint64_t before = clock.NowMicros();
+            uint8_t value = 0x33;
+            EXPECT_FALSE(ReadRegister(0x12, &value));
+            EXPECT_EQ(value, 0x33);
+            EXPECT_EQ(platform->LastIoFailure(), IoFailure::TimedOut);
+            EXPECT_EQ(platform->LastIoError(), static_cast<DWORD>(ERROR_TIMEOUT));
+            std::vector<std::string> log = {"Io pending", "Wait 1000 timeout", "Cancel", "Result wait", "Close event"};
+            if (ks) log.push_back("Free");
+            EXPECT_EQ(drivers->requestLog, log);
+            EXPECT_FALSE(drivers->waitedForEver);
+            EXPECT_EQ(drivers->LiveEvents(), 0u);
+            EXPECT_EQ(clock.NowMicros() - before, 1000u * 1000u);
+            EXPECT_EQ(gDevice.LinkLost(), attempt == 3);
+        }
+        const size_t calls = drivers->ioCalls.size();
+        uint8_t value = 0;
+        EXPECT_FALSE(ReadRegister(0x12, &value));
+        EXPECT_EQ(drivers->ioCalls.size(), calls);
+        drivers->wedgeFrom.reset();
+        gDevice.CloseDevice();
+    }
+}
+
+// One time-out among completed requests costs that request only.
+TEST_F(WindowsBackend, OneTimeOutAmongCompletedRequestsKeepsTheLink) {
+    ASSERT_TRUE(gDevice.OpenDevice());
+    sim->SetRegister(0, 0x12, 0x5A);
+    uint8_t value = 0;
+    for (int round = 0; round < 3; ++round) {
+        drivers->wedgeFrom = drivers->ioCalls.size();
+        EXPECT_FALSE(ReadRegister(0x12, &value));
+        EXPECT_EQ(platform->LastIoFailure(), IoFailure::TimedOut);
+        drivers->wedgeFrom.reset();
+        ASSERT_TRUE(ReadRegister(0x12, &value));
+        EXPECT_EQ(value, 0x5A);
+    }
+    EXPECT_FALSE(gDevice.LinkLost());
+}
+
+// A request that finishes while it is being cancelled stands; one the driver ends with the
+// device gone is no time-out.
+TEST_F(WindowsBackend, WhatTheCancelledRequestEndedWithCounts) {
+    struct Case {
+        const char* name;
+        DWORD endedWith;
+        bool ok;
+        IoFailure failure;
+        DWORD error;
+        bool linkLost;
+    };
+    const Case cases[] = {
+        {"completed meanwhile", 0, true, IoFailure::Refused, 0, false},
+        {"aborted", ERROR_OPERATION_ABORTED, false, IoFailure::TimedOut, ERROR_TIMEOUT, false},
+        {"ended with a stall", ERROR_GEN_FAILURE, false, IoFailure::TimedOut, ERROR_TIMEOUT, false},
+        {"device gone", ERROR_DEVICE_NOT_CONNECTED, false, IoFailure::Gone, ERROR_DEVICE_NOT_CONNECTED, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(gDevice.OpenDevice());
+        drivers->wedgeFrom = drivers->ioCalls.size();
+        drivers->cancelledWith = c.endedWith;
+        drivers->requestLog.clear();
+        uint8_t value = 0;
+        EXPECT_EQ(ReadRegister(0x12, &value), c.ok);
+        EXPECT_EQ(drivers->requestLog,
+                  (std::vector<std::string>{"Io pending", "Wait 1000 timeout", "Cancel", "Result wait", "Close event"}));
+        if (!c.ok) {
+            EXPECT_EQ(platform->LastIoFailure(), c.failure);
+            EXPECT_EQ(platform->LastIoError(), c.error);
+        }
+        EXPECT_EQ(gDevice.LinkLost(), c.linkLost);
+        drivers->wedgeFrom.reset();
+        gDevice.CloseDevice();
+    }
+}
+
+// No event, no request: nothing went to the device, so the link is not touched.
+TEST_F(WindowsBackend, NoEventMeansNoRequest) {
+    ASSERT_TRUE(gDevice.OpenDevice());
+    drivers->refuseEvent = true;
+    uint8_t value = 0;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(ReadRegister(0x12, &value));
+    EXPECT_TRUE(drivers->ioCalls.empty());
+    EXPECT_EQ(platform->LastIoFailure(), IoFailure::Refused);
+    EXPECT_FALSE(gDevice.LinkLost());
+}
+
+// A driver that wedges in the middle of an update: three requests time out, 1000 ms each
+// on the clock the backend waits on, and lose the link; the run's work ends there, within
+// 3 s of the first. What follows is the clean-up (protection, leaving ISP mode), whose
+// requests are each tried once, at 1000 ms each, and then the run ends.
+TEST_F(WindowsBackend, AWedgedDriverEndsAnAutoRunWithinSeconds) {
+    for (const size_t wedgeFrom : {size_t{0}, size_t{40}, size_t{600}}) {
+        SCOPED_TRACE(wedgeFrom);
+        ASSERT_TRUE(AttachThroughDrivers(SimIdentity::Update7C3D));
+        report = RecordingReporter{};
+        LoadImage(Pattern(0x10000, 3));
+        drivers->wedgeFrom = wedgeFrom;
+        struct Wedged {
+            uint64_t micros;
+            bool cleanup;
+        };
+        std::vector<Wedged> wedged;
+        drivers->onWedged = [&] { wedged.push_back({clock.NowMicros(), gDevice.InCleanup()}); };
+        const AutoResult result = RunAutoSequence({}, report);
+        drivers->onWedged = nullptr;
+        EXPECT_FALSE(result.success);
+        EXPECT_TRUE(result.linkLost);
+        EXPECT_FALSE(result.linkGone);
+        ASSERT_GE(wedged.size(), 3u);
+        const uint64_t first = wedged[0].micros;
+        // The work stops at the third time-out: every later request is the clean-up's.
+        EXPECT_FALSE(wedged[2].cleanup);
+        for (size_t i = 3; i < wedged.size(); ++i) EXPECT_TRUE(wedged[i].cleanup) << i;
+        const size_t cleanupTries = wedged.size() - 3;
+        EXPECT_LE(cleanupTries, 6u);
+        // Three waits of 1000 ms, and at most a few busy polls' sleeps between them.
+        EXPECT_LE(wedged[2].micros + 1'000'000 - first, 3'100'000u) << "link lost within 3 s";
+        // The whole run: those time-outs and nothing else worth counting.
+        EXPECT_LE(clock.NowMicros() - first, (3 + cleanupTries) * 1'000'000u + 100'000u);
+        EXPECT_FALSE(drivers->waitedForEver);
+        EXPECT_EQ(drivers->LiveEvents(), 0u);
+        EXPECT_EQ(drivers->frees.size(), drivers->allocations.size());
+        EXPECT_EQ(drivers->closes.size(), drivers->opens.size());
+        drivers->wedgeFrom.reset();
+    }
+}
+
 class WindowsAutoRun : public WindowsBackend, public ::testing::WithParamInterface<SimIdentity> {
 protected:
     SimIdentity InitialIdentity() const override { return GetParam(); }
@@ -362,6 +545,51 @@ TEST(WindowsSystemCalls, LoadEveryCallAndListNoDevicesWhereThereAreNone) {
     }
     EXPECT_EQ(platform.Open("\\\\?\\usb#vid_7c3d&pid_6012#none#{x}"), kNoDeviceHandle);
     EXPECT_FALSE(platform.LastOpenDenied());
+}
+
+// The system's own overlapped calls on a request that never completes: listening on a
+// named pipe that no client ever opens. The "device" is the pipe's server end, and the wait
+// is the system's with no time to wait (the request is still pending then, as after a
+// whole second): the system's CancelIoEx and GetOverlappedResult end it as a time-out.
+namespace system_pipe {
+DWORD gAskedMs = 0;
+HANDLE WINAPI OpenPipeServer(LPCSTR name, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD flags, HANDLE) {
+    return CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX | (flags & FILE_FLAG_OVERLAPPED), PIPE_TYPE_BYTE, 1, 64, 64, 0,
+                            nullptr);
+}
+DWORD WINAPI WaitNoTime(HANDLE object, DWORD ms) {
+    gAskedMs = ms;
+    return ::WaitForSingleObject(object, 0);
+}
+}  // namespace system_pipe
+
+TEST(WindowsSystemCalls, APendingRequestIsCancelledByTheSystemAndTimesOut) {
+    Win32DeviceCalls calls = LoadSystemWin32DeviceCalls();
+    ASSERT_TRUE(calls.Complete());
+    calls.CreateFileA = &system_pipe::OpenPipeServer;
+    calls.WaitForSingleObject = &system_pipe::WaitNoTime;
+    WindowsDevicePlatform platform(calls);
+    char name[64];
+    std::snprintf(name, sizeof name, "\\\\.\\pipe\\quorvel-pending-%lu", GetCurrentProcessId());
+    const DeviceHandle pipe = platform.Open(name);
+    ASSERT_NE(pipe, kNoDeviceHandle) << platform.LastOpenError();
+    constexpr uint32_t kListen = 0x110008;  // FSCTL_PIPE_LISTEN: pending until a client opens the pipe
+    for (int i = 0; i < 2; ++i) {  // the handle stays usable after a cancelled request
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(platform.IoControl(pipe, kListen, nullptr, 0, nullptr, 0));
+        EXPECT_EQ(system_pipe::gAskedMs, WindowsDevicePlatform::kRequestTimeoutMs);
+        EXPECT_EQ(platform.LastIoFailure(), IoFailure::TimedOut) << platform.LastIoError();
+        EXPECT_EQ(platform.LastIoError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    }
+    // A request that completes at once still does: a client is there, so listening ends
+    // with the pipe's own "already connected", which is no time-out.
+    const HANDLE client = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(client, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(platform.IoControl(pipe, kListen, nullptr, 0, nullptr, 0));
+    EXPECT_EQ(platform.LastIoError(), static_cast<DWORD>(ERROR_PIPE_CONNECTED));
+    EXPECT_EQ(platform.LastIoFailure(), IoFailure::Refused);
+    CloseHandle(client);
+    platform.Close(pipe);
 }
 
 // The window and the command-line tool get this backend, not the platform without devices.
