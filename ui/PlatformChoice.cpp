@@ -7,8 +7,8 @@ namespace {
 constexpr const char* kProgram = "quorvel-isp-tool";
 }
 
-std::unique_ptr<DevicePlatform> ChooseDevicePlatform(const WindowOptions& options) {
-    if (!options.UsesSimulator()) return MakeSystemPlatform();
+std::unique_ptr<DevicePlatform> ChooseDevicePlatform(const SimulatorOptions& options) {
+    if (!options.Used()) return MakeSystemPlatform();
     auto chip = std::make_unique<SimulatedChip>(CurrentClock());
     chip->Flash().SetTimingScale(kSimulatedFlashTimingScale);
     // Nobody reads the request log in the program; kept, it would grow with every request.
@@ -16,7 +16,7 @@ std::unique_ptr<DevicePlatform> ChooseDevicePlatform(const WindowOptions& option
     return chip;
 }
 
-int WindowPlatform::Open(const WindowOptions& options, std::ostream& err) {
+int WindowPlatform::Open(const SimulatorOptions& options, std::ostream& err) {
     platform_ = ChooseDevicePlatform(options);
     chip_ = dynamic_cast<SimulatedChip*>(platform_.get());
     if (options.simState.empty()) return 0;

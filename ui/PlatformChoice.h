@@ -15,7 +15,7 @@ class SimulatedChip;
 // The platform for these options, with a fresh simulated chip for either simulator
 // option. The simulated chip runs on the real clock with its flash busy times scaled
 // down, so that a whole update takes seconds.
-std::unique_ptr<DevicePlatform> ChooseDevicePlatform(const WindowOptions& options);
+std::unique_ptr<DevicePlatform> ChooseDevicePlatform(const SimulatorOptions& options);
 
 // How much faster than the datasheet the simulated flash works in the window.
 inline constexpr double kSimulatedFlashTimingScale = 0.01;
@@ -28,7 +28,7 @@ public:
     // Chooses the platform and, with --sim-state, takes the lock and loads the state.
     // Returns 0, 1 when the directory is in use or cannot be locked, or 2 when its state
     // cannot be loaded; the reason goes to `err`.
-    int Open(const WindowOptions& options, std::ostream& err);
+    int Open(const SimulatorOptions& options, std::ostream& err);
 
     DevicePlatform* Platform() const { return platform_.get(); }
     SimulatedChip* Chip() const { return chip_; }

@@ -63,7 +63,7 @@ program failed, 2 a usage error or a state that cannot be loaded.
 WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& arguments,
                                          std::ostream& out, std::ostream& err) {
     WindowCommandLine result;
-    WindowOptions& options = result.options;
+    SimulatorOptions& simulator = result.simulator;
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
         if (arg == "--help" || arg == "-h") {
@@ -77,20 +77,20 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& argumen
             return result;
         }
         if (arg == "--sim") {
-            options.sim = true;
+            simulator.sim = true;
         } else if (arg == "--engineering") {
-            options.engineering = true;
+            result.window.engineering = true;
         } else if (arg == "--sim-state" || arg.starts_with("--sim-state=")) {
             if (arg == "--sim-state") {
                 if (i + 1 == arguments.size()) {
                     result.exitCode = UsageError(err, "--sim-state needs a directory");
                     return result;
                 }
-                options.simState = arguments[++i];
+                simulator.simState = arguments[++i];
             } else {
-                options.simState = arg.substr(std::string_view("--sim-state=").size());
+                simulator.simState = arg.substr(std::string_view("--sim-state=").size());
             }
-            if (options.simState.empty()) {
+            if (simulator.simState.empty()) {
                 result.exitCode = UsageError(err, "--sim-state needs a directory");
                 return result;
             }
@@ -106,7 +106,7 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& argumen
             return result;
         }
     }
-    if (options.sim && !options.simState.empty()) {
+    if (simulator.sim && !simulator.simState.empty()) {
         result.exitCode = UsageError(err, "--sim and --sim-state exclude each other");
     }
     return result;

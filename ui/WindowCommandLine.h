@@ -14,7 +14,8 @@ struct WindowCommandLine {
     // Set when the program ends without a window: 0 after --help or --version (printed on
     // `out`), 2 for a usage error (explained on `err`).
     std::optional<int> exitCode;
-    WindowOptions options;
+    WindowOptions window;
+    SimulatorOptions simulator;
 };
 
 // `arguments` starts with the program's name.

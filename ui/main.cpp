@@ -34,7 +34,7 @@ int RunWindow(int argc, char** argv) {
     // The state directory is locked and loaded before the window opens: one in use or
     // unreadable ends the program at once.
     WindowPlatform platform;
-    if (const int rc = platform.Open(commandLine.options, std::cerr)) return rc;
+    if (const int rc = platform.Open(commandLine.simulator, std::cerr)) return rc;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel USB ISP Tool"));
@@ -43,7 +43,7 @@ int RunWindow(int argc, char** argv) {
     QtUiServices services;
     int result = 0;
     try {
-        TForm1 Form1(services, SettingsLocation{}, commandLine.options);
+        TForm1 Form1(services, SettingsLocation{}, commandLine.window);
         Form1.show();
         result = QApplication::exec();
     } catch (...) {

@@ -8,13 +8,13 @@
 namespace {
 
 TEST(PlatformChoiceTest, SimulatedChipOnlyWithASimulatorOption) {
-    for (const WindowOptions& options : {WindowOptions{false, true, ""}, WindowOptions{false, false, "dir"}}) {
+    for (const SimulatorOptions& options : {SimulatorOptions{true, ""}, SimulatorOptions{false, "dir"}}) {
         const auto sim = ChooseDevicePlatform(options);
         auto* chip = dynamic_cast<SimulatedChip*>(sim.get());
         ASSERT_NE(chip, nullptr);
         EXPECT_DOUBLE_EQ(chip->Flash().TimingScale(), kSimulatedFlashTimingScale);
     }
-    const auto platform = ChooseDevicePlatform(WindowOptions{true, false, ""});
+    const auto platform = ChooseDevicePlatform(SimulatorOptions{});
     ASSERT_NE(platform, nullptr);
     EXPECT_EQ(dynamic_cast<SimulatedChip*>(platform.get()), nullptr);
 }

@@ -20,35 +20,36 @@ namespace {
 struct ParseCase {
     std::vector<std::string> args;  // after the program's name
     std::optional<int> exitCode;
-    WindowOptions options;          // compared when the program goes on
+    bool engineering = false;       // compared when the program goes on
+    SimulatorOptions simulator;
     std::string errorPart;          // a part of the message on stderr for exit code 2
 };
 
 TEST(WindowCommandLineTest, ReadsItsOptionsAndPassesQtsOver) {
     const ParseCase cases[] = {
-        {{}, std::nullopt, {}, ""},
-        {{"--sim", "--engineering"}, std::nullopt, {true, true, ""}, ""},
-        {{"--sim"}, std::nullopt, {false, true, ""}, ""},
-        {{"--sim-state", "/tmp/chip"}, std::nullopt, {false, false, "/tmp/chip"}, ""},
-        {{"--sim-state=/tmp/chip", "--engineering"}, std::nullopt, {true, false, "/tmp/chip"}, ""},
+        {{}, std::nullopt, false, {}, ""},
+        {{"--sim", "--engineering"}, std::nullopt, true, {true, ""}, ""},
+        {{"--sim"}, std::nullopt, false, {true, ""}, ""},
+        {{"--sim-state", "/tmp/chip"}, std::nullopt, false, {false, "/tmp/chip"}, ""},
+        {{"--sim-state=/tmp/chip", "--engineering"}, std::nullopt, true, {false, "/tmp/chip"}, ""},
         // Qt's options, with their values, are left for QApplication.
-        {{"-platform", "offscreen", "--sim"}, std::nullopt, {false, true, ""}, ""},
+        {{"-platform", "offscreen", "--sim"}, std::nullopt, false, {true, ""}, ""},
         {{"--platform", "offscreen", "-style=Fusion", "-reverse", "--engineering"},
-         std::nullopt, {true, false, ""}, ""},
-        {{"-stylesheet", "a.qss", "-qwindowtitle", "--sim", "--sim"}, std::nullopt,
-         {false, true, ""}, ""},
+         std::nullopt, true, {}, ""},
+        {{"-stylesheet", "a.qss", "-qwindowtitle", "--sim", "--sim"}, std::nullopt, false,
+         {true, ""}, ""},
         // Usage errors.
-        {{"--engineer"}, 2, {}, "unknown option '--engineer'"},
-        {{"--sim", "--simulate"}, 2, {}, "unknown option '--simulate'"},
-        {{"-x"}, 2, {}, "unknown option '-x'"},
-        {{"sim"}, 2, {}, "unexpected argument 'sim'"},
-        {{"--sim-state"}, 2, {}, "--sim-state needs a directory"},
-        {{"--sim-state="}, 2, {}, "--sim-state needs a directory"},
-        {{"--sim", "--sim-state", "/tmp/chip"}, 2, {}, "exclude each other"},
+        {{"--engineer"}, 2, false, {}, "unknown option '--engineer'"},
+        {{"--sim", "--simulate"}, 2, false, {}, "unknown option '--simulate'"},
+        {{"-x"}, 2, false, {}, "unknown option '-x'"},
+        {{"sim"}, 2, false, {}, "unexpected argument 'sim'"},
+        {{"--sim-state"}, 2, false, {}, "--sim-state needs a directory"},
+        {{"--sim-state="}, 2, false, {}, "--sim-state needs a directory"},
+        {{"--sim", "--sim-state", "/tmp/chip"}, 2, false, {}, "--sim and --sim-state exclude each other"},
         // --help and --version end the program, whatever else is given.
-        {{"--engineering", "--help", "--nonsense"}, 0, {}, ""},
-        {{"-h"}, 0, {}, ""},
-        {{"--version"}, 0, {}, ""},
+        {{"--engineering", "--help", "--nonsense"}, 0, false, {}, ""},
+        {{"-h"}, 0, false, {}, ""},
+        {{"--version"}, 0, false, {}, ""},
     };
     for (const ParseCase& c : cases) {
         std::vector<std::string> args{"quorvel-isp-tool"};
@@ -58,9 +59,9 @@ TEST(WindowCommandLineTest, ReadsItsOptionsAndPassesQtsOver) {
         const std::string label = ::testing::PrintToString(c.args);
         EXPECT_EQ(parsed.exitCode, c.exitCode) << label;
         if (!c.exitCode) {
-            EXPECT_EQ(parsed.options.engineering, c.options.engineering) << label;
-            EXPECT_EQ(parsed.options.sim, c.options.sim) << label;
-            EXPECT_EQ(parsed.options.simState, c.options.simState) << label;
+            EXPECT_EQ(parsed.window.engineering, c.engineering) << label;
+            EXPECT_EQ(parsed.simulator.sim, c.simulator.sim) << label;
+            EXPECT_EQ(parsed.simulator.simState, c.simulator.simState) << label;
             EXPECT_EQ(out.str() + err.str(), "") << label;
         } else if (*c.exitCode == 2) {
             EXPECT_EQ(out.str(), "") << label;
@@ -111,7 +112,7 @@ protected:
         CloseWindow();
         gDevice.SetPlatform(nullptr);
     }
-    WindowOptions Options() const { return {false, false, StateDir().string()}; }
+    SimulatorOptions Options() const { return {false, StateDir().string()}; }
 };
 
 TEST_F(WindowStateTest, LoadsTheStateBeforeAndSavesItAfterTheWindow) {
