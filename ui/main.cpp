@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,14 @@ int RunWindow(int argc, char** argv) {
     // here, while the platform that owns it is alive.
     gDevice.SetPlatform(nullptr);
     // The simulated chip's state is written once the window is closed and the device
-    // handle is back; a save that fails is the run's failure.
-    if (!platform.SaveState(std::cerr) && result == 0) result = 1;
+    // handle is back. A save that fails is the run's failure, shown as well as printed:
+    // started from a desktop menu, the program has no terminal to print to.
+    std::ostringstream saveError;
+    if (!platform.SaveState(saveError)) {
+        std::cerr << saveError.str();
+        services.ShowError(saveError.str());
+        if (result == 0) result = 1;
+    }
     return result;
 }
 
