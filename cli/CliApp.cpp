@@ -20,6 +20,7 @@
 #include "cli/StopSignals.h"
 #include "files/ParameterTable.h"
 #include "files/ProgramFile.h"
+#include "version/BuildVersion.h"
 
 namespace {
 
@@ -242,6 +243,9 @@ void CliCommandLine::Parts::Build() {
     // argument that starts with "/" (a file name such as /data/app.hex) for an option.
     app.allow_windows_style_options(false);
     app.footer(kExitCodesFooter);
+    std::string version = VersionText("quorvel-isp");
+    version.pop_back();  // the parser ends the line itself
+    app.set_version_flag("--version", version, "print the version and the commit it was built from");
     CLI::Option* sim =
         app.add_flag("--sim", global.sim, "use the embedded simulated chip (fresh, blank flash)");
     app.add_option("--sim-state", global.simState,
@@ -398,6 +402,8 @@ std::optional<int> CliCommandLine::Parse(int argc, const char* const* argv, std:
     } catch (const CLI::CallForHelp& e) {
         return p.app.exit(e, out, err);
     } catch (const CLI::CallForAllHelp& e) {
+        return p.app.exit(e, out, err);
+    } catch (const CLI::CallForVersion& e) {
         return p.app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
         p.app.exit(e, out, err);

@@ -1,19 +1,44 @@
 #include "ui/PlatformChoice.h"
 
-#include <algorithm>
-
 #include "device/SystemPlatform.h"
 #include "sim/SimulatedChip.h"
 
-bool WantsSimulatedChip(const std::vector<std::string>& arguments) {
-    return std::find(arguments.begin(), arguments.end(), "--sim") != arguments.end();
+namespace {
+constexpr const char* kProgram = "quorvel-isp-tool";
 }
 
-std::unique_ptr<DevicePlatform> ChooseDevicePlatform(const std::vector<std::string>& arguments) {
-    if (!WantsSimulatedChip(arguments)) return MakeSystemPlatform();
+std::unique_ptr<DevicePlatform> ChooseDevicePlatform(const SimulatorOptions& options) {
+    if (!options.Used()) return MakeSystemPlatform();
     auto chip = std::make_unique<SimulatedChip>(CurrentClock());
     chip->Flash().SetTimingScale(kSimulatedFlashTimingScale);
     // Nobody reads the request log in the program; kept, it would grow with every request.
     chip->SetLogEnabled(false);
     return chip;
+}
+
+int WindowPlatform::Open(const SimulatorOptions& options, std::ostream& err) {
+    platform_ = ChooseDevicePlatform(options);
+    chip_ = dynamic_cast<SimulatedChip*>(platform_.get());
+    if (options.simState.empty()) return 0;
+    std::string error;
+    if (!lock_.Acquire(options.simState, error)) {
+        err << kProgram << ": " << options.simState << ": " << error << "\n";
+        return 1;
+    }
+    // The identity saved with the state is kept: the window has no option to choose one.
+    if (!chip_->LoadState(options.simState, &error)) {
+        err << kProgram << ": cannot load simulator state " << options.simState << ": " << error
+            << "\n";
+        return 2;
+    }
+    stateDir_ = options.simState;
+    return 0;
+}
+
+bool WindowPlatform::SaveState(std::ostream& err) const {
+    if (stateDir_.empty() || chip_->Calls() == 0) return true;
+    std::string error;
+    if (chip_->SaveState(stateDir_, &error)) return true;
+    err << kProgram << ": cannot save simulator state " << stateDir_ << ": " << error << "\n";
+    return false;
 }

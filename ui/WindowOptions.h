@@ -1,8 +1,7 @@
 #pragma once
-// How the window is started, from the program's arguments.
+// How the window is started: the options of its command line (WindowCommandLine.h).
 
 #include <string>
-#include <vector>
 
 struct WindowOptions {
     // --engineering: the five hidden pages, the Function Test panel, the range group and
@@ -11,4 +10,13 @@ struct WindowOptions {
     bool engineering = false;
 };
 
-WindowOptions WindowOptionsFrom(const std::vector<std::string>& arguments);
+// Which simulated chip the window works on, if any.
+struct SimulatorOptions {
+    // --sim: the simulated chip, fresh, instead of the USB stack.
+    bool sim = false;
+    // --sim-state DIR: the simulated chip whose state lives in DIR, loaded at the start and
+    // saved when the window closes; the same files and lock as the command-line tool's.
+    std::string simState;
+
+    bool Used() const { return sim || !simState.empty(); }
+};

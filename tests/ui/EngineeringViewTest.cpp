@@ -35,10 +35,4 @@ TEST_F(EngineeringViewTest, LargeFontsAddTheMargin) {
     EXPECT_EQ(height, form->height() + 140);
 }
 
-TEST(WindowOptionsFrom, ReadsTheEngineeringSwitch) {
-    EXPECT_TRUE(WindowOptionsFrom({"quorvel-isp-tool", "--sim", "--engineering"}).engineering);
-    EXPECT_FALSE(WindowOptionsFrom({"quorvel-isp-tool", "--sim"}).engineering);
-    EXPECT_FALSE(WindowOptionsFrom({"quorvel-isp-tool", "--engineer"}).engineering);
-}
-
 }  // namespace

@@ -7,18 +7,16 @@
 
 namespace {
 
-TEST(PlatformChoiceTest, SimulatedChipOnlyWithSim) {
-    const auto sim = ChooseDevicePlatform({"quorvel-isp-tool", "--sim"});
-    auto* chip = dynamic_cast<SimulatedChip*>(sim.get());
-    ASSERT_NE(chip, nullptr);
-    EXPECT_DOUBLE_EQ(chip->Flash().TimingScale(), kSimulatedFlashTimingScale);
-
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"quorvel-isp-tool"}, {"quorvel-isp-tool", "--simulate"}, {"quorvel-isp-tool", "sim"}}) {
-        const auto platform = ChooseDevicePlatform(args);
-        ASSERT_NE(platform, nullptr);
-        EXPECT_EQ(dynamic_cast<SimulatedChip*>(platform.get()), nullptr) << args.back();
+TEST(PlatformChoiceTest, SimulatedChipOnlyWithASimulatorOption) {
+    for (const SimulatorOptions& options : {SimulatorOptions{true, ""}, SimulatorOptions{false, "dir"}}) {
+        const auto sim = ChooseDevicePlatform(options);
+        auto* chip = dynamic_cast<SimulatedChip*>(sim.get());
+        ASSERT_NE(chip, nullptr);
+        EXPECT_DOUBLE_EQ(chip->Flash().TimingScale(), kSimulatedFlashTimingScale);
     }
+    const auto platform = ChooseDevicePlatform(SimulatorOptions{});
+    ASSERT_NE(platform, nullptr);
+    EXPECT_EQ(dynamic_cast<SimulatedChip*>(platform.get()), nullptr);
 }
 
 }  // namespace
