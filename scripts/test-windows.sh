@@ -33,4 +33,7 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 # /dev/null; started by a test, they would hold CTest's output pipe (its test listing
 # then waits for them until it times out) and the build lock.
 /usr/lib/wine/wine64 build/windows/cli/quorvel-isp.exe --help </dev/null >/dev/null 2>&1
-flock "$lock" ctest --preset windows
+# About one fresh run in eight, one test's Wine start still ends at once with no output
+# at all (its program never ran). Such a test is run once more; a test that fails twice
+# fails the run.
+flock "$lock" ctest --preset windows --repeat until-pass:2
