@@ -5,17 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "InProcessCli.h"
 #include "StateDir.h"
-#include "chip/SpiFlash.h"
-#include "cli/CliApp.h"
-#include "device/Clock.h"
-#include "diag/ByteImages.h"
-#include "isp/IspState.h"
-#include "sim/SimulatedChip.h"
 
 namespace {
 
@@ -35,25 +29,14 @@ class HonestResults : public ::testing::TestWithParam<Case> {};
 
 TEST_P(HonestResults, NoValueWithoutARead) {
     const Case& c = GetParam();
-    ResetChipGlobals();
-    ResetIspGlobals();
-    ResetByteImages();
-    VirtualClock clock;
-    SetCurrentClock(&clock);
-    SimulatedChip chip(clock);
-    chip.SetRegister(0, 0x2A, 0x3C);
-    chip.SetI2cSlaveRegister(0x20, 0x05, 0x3C);
-    c.fault(chip);
-    std::vector<std::string> args = {"quorvel-isp"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int rc = RunCli(static_cast<int>(argv.size()), argv.data(), out, err, false, &chip);
-    SetCurrentClock(nullptr);
-    EXPECT_EQ(rc, c.rc) << out.str() << err.str();
-    if (*c.neverPrinted) EXPECT_EQ(out.str().find(c.neverPrinted), std::string::npos) << out.str();
-    if (c.rc != 0) EXPECT_NE(err.str().find("quorvel-isp: "), std::string::npos);
+    InProcessChip device;
+    device.chip.SetRegister(0, 0x2A, 0x3C);
+    device.chip.SetI2cSlaveRegister(0x20, 0x05, 0x3C);
+    c.fault(device.chip);
+    const InProcessRun run = device.Run(c.args);
+    EXPECT_EQ(run.rc, c.rc) << run.out << run.err;
+    if (*c.neverPrinted) EXPECT_EQ(run.out.find(c.neverPrinted), std::string::npos) << run.out;
+    if (c.rc != 0) EXPECT_NE(run.err.find("quorvel-isp: "), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,19 +96,13 @@ TEST(HonestResultsAuto, AnEraseThatDidNotTakeIsNamed) {
     WorkDir work;
     const std::string image = (work.Path() / "image.bin").string();
     WriteBytes(image, Pattern(4096));
-    ResetChipGlobals();
-    ResetIspGlobals();
-    VirtualClock clock;
-    SetCurrentClock(&clock);
-    SimulatedChip chip(clock);
+    InProcessChip device;
+    SimulatedChip& chip = device.chip;
     chip.Flash().Contents().assign(chip.Flash().Size(), 0x00);
     chip.Flash().SetIgnoreWrites(true);
-    const char* argv[] = {"quorvel-isp", "auto", image.c_str()};
-    std::ostringstream out, err;
-    const int rc = RunCli(3, argv, out, err, false, &chip);
-    SetCurrentClock(nullptr);
-    EXPECT_EQ(rc, 1);
-    EXPECT_NE(err.str().find("the erase did not take"), std::string::npos) << err.str();
+    const InProcessRun run = device.Run({"auto", image});
+    EXPECT_EQ(run.rc, 1);
+    EXPECT_NE(run.err.find("the erase did not take"), std::string::npos) << run.err;
     EXPECT_EQ(chip.Flash().Status() & 0x1C, 0x1C);
     EXPECT_FALSE(chip.InIspMode());
 }

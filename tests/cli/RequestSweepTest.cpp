@@ -27,15 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "InProcessCli.h"
 #include "StateDir.h"
-#include "chip/SpiFlash.h"
-#include "cli/CliApp.h"
-#include "device/Clock.h"
 #include "device/QuorvelUsb.h"
-#include "diag/ByteImages.h"
-#include "files/FileGlobals.h"
-#include "isp/IspState.h"
-#include "sim/SimulatedChip.h"
 
 namespace {
 
@@ -291,32 +285,25 @@ protected:
     bool Skipped(const SweepCommand& command) const { return !only_.empty() && only_ != command.name; }
 
     Outcome Run(const SweepCommand& command, const std::vector<Fault>& faults) {
-        ResetChipGlobals();
-        ResetIspGlobals();
-        ResetFileGlobals();
-        ResetByteImages();
-        VirtualClock clock;
-        SetCurrentClock(&clock);
-        SimulatedChip chip(clock);
+        InProcessChip device;
+        SimulatedChip& chip = device.chip;
         chip.SetLogEnabled(false);
         command.prepare(chip);
         for (const Fault& f : faults) Apply(chip, f);
 
         const std::filesystem::path out = work.Path() / "out.bin";
         std::filesystem::remove(out);
-        std::vector<std::string> args = {"quorvel-isp"};
+        std::vector<std::string> args;
         for (const std::string& a : command.args)
             args.push_back(a == "IMAGE" ? (work.Path() / "image.bin").string() : a == "OUT" ? out.string() : a);
-        std::vector<const char*> argv;
-        for (const std::string& a : args) argv.push_back(a.c_str());
 
         Outcome o;
         o.before = Take(chip);
-        std::ostringstream stdoutText, stderrText;
-        o.rc = RunCli(static_cast<int>(argv.size()), argv.data(), stdoutText, stderrText, false, &chip);
-        o.out = stdoutText.str();
-        o.err = stderrText.str();
-        o.micros = clock.NowMicros();
+        const InProcessRun run = device.Run(args);
+        o.rc = run.rc;
+        o.out = run.out;
+        o.err = run.err;
+        o.micros = device.clock.NowMicros();
         o.requests = chip.Calls();
         o.ispModeAfter = chip.InIspMode();
         o.after = Take(chip);
@@ -325,7 +312,6 @@ protected:
             const std::string text = ReadText(out);
             o.file.assign(text.begin(), text.end());
         }
-        SetCurrentClock(nullptr);
         return o;
     }
 

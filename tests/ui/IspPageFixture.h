@@ -40,6 +40,16 @@ protected:
         form->ui.USBLoadFileBitBtn->click();
     }
     std::string Info() const { return form->ui.lblUSBProcessInfo->text().toStdString(); }
+    // Auto on a 32 KB image, stopped by a click on its button while it programs.
+    void RunAutoStoppedAtItsFourthPage() {
+        ChooseFile(WriteImage("fw.bin", Pattern(0x8000)));
+        int pages = 0;
+        services.onProcessMessages = [&] {
+            if (Info() == "Start Programming" && ++pages == 4) form->ui.btnUSBISPAuto->click();
+        };
+        form->ui.btnUSBISPAuto->click();
+        services.onProcessMessages = nullptr;
+    }
     size_t Probes() const {
         return size_t(std::count_if(sim->Log().begin(), sim->Log().end(), [](const SimRequest& r) {
             return r.supportQuery || r.setup.bRequest == 6;

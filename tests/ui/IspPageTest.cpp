@@ -162,13 +162,7 @@ TEST_F(IspPageTest, AGenBinLoadLeavesTheProgramFile) {
 // A run refused for its file starts from clean labels, not the last run's result, and the
 // button reads "Auto" while the message is shown.
 TEST_F(IspPageTest, ARefusedRunLeavesNoOldResultShowing) {
-    ChooseFile(WriteImage("fw.bin", Pattern(0x8000)));
-    int pages = 0;
-    services.onProcessMessages = [&] {
-        if (Info() == "Start Programming" && ++pages == 4) form->ui.btnUSBISPAuto->click();
-    };
-    form->ui.btnUSBISPAuto->click();
-    services.onProcessMessages = nullptr;
+    RunAutoStoppedAtItsFourthPage();
     ASSERT_EQ(Info(), "Stopped");
     ASSERT_NE(form->ui.lblUSBISPProcess->text(), "Process Addr: 0x000000");
 

@@ -103,13 +103,7 @@ TEST_F(RunLoopTest, CloseDuringReadFlashStopsTheRead) {
 }
 
 TEST_F(RunLoopTest, AfterAStoppedAutoTheSingleOperationsWorkAgain) {
-    ChooseFile(WriteImage("fw.bin", Pattern(0x8000)));
-    int pages = 0;
-    services.onProcessMessages = [&] {
-        if (Info() == "Start Programming" && ++pages == 4) form->ui.btnUSBISPAuto->click();
-    };
-    form->ui.btnUSBISPAuto->click();
-    services.onProcessMessages = nullptr;
+    RunAutoStoppedAtItsFourthPage();
     ASSERT_EQ(Info(), "Stopped");
 
     // Read Flash reads the flash and saves it.
