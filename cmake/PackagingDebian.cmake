@@ -33,7 +33,10 @@ install(FILES ${linux_files}/copyright ${changelog_gz} DESTINATION ${doc_dir})
 
 # Man pages from the programs' own --help, with the examples and notes of an include
 # file. Without help2man the build goes on without them (the package test then fails).
-find_program(QUORVEL_HELP2MAN help2man)
+# Sanitizer and fuzzing builds are never packaged, and their programs are not run here.
+if(NOT QUORVEL_SANITIZE AND NOT QUORVEL_BUILD_FUZZ)
+  find_program(QUORVEL_HELP2MAN help2man)
+endif()
 function(quorvel_man_page target description)
   set(page ${CMAKE_BINARY_DIR}/packaging/${target}.1)
   add_custom_command(OUTPUT ${page}.gz
@@ -57,7 +60,7 @@ if(QUORVEL_HELP2MAN)
   if(TARGET quorvel-isp-tool)
     quorvel_man_page(quorvel-isp-tool "the window of the Quorvel USB ISP Tool")
   endif()
-else()
+elseif(NOT QUORVEL_SANITIZE AND NOT QUORVEL_BUILD_FUZZ)
   message(STATUS "help2man not found: no man pages (scripts/install-deps.sh package)")
 endif()
 add_custom_target(package_files ALL DEPENDS ${package_outputs})
