@@ -21,8 +21,13 @@ sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 work=$(mktemp -d)
 window=""
+installed=""
+# A failed check leaves neither the window nor the package behind.
 cleanup() {
-  [ -n "$window" ] && kill "$window" 2>/dev/null || true
+  if [ -n "$window" ]; then kill "$window" 2>/dev/null || true; fi
+  if [ -n "$installed" ]; then
+    "${sudo_cmd[@]}" apt-get purge -y -q -o DPkg::Lock::Timeout=300 quorvel-isp >/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -44,6 +49,7 @@ for page in quorvel-isp quorvel-isp-tool; do
 done
 
 export DEBIAN_FRONTEND=noninteractive
+installed=yes
 "${sudo_cmd[@]}" apt-get install -y -q -o DPkg::Lock::Timeout=300 "$deb"
 
 [ "$(command -v quorvel-isp)" = /usr/bin/quorvel-isp ] || fail "quorvel-isp is not the installed one"
@@ -70,7 +76,7 @@ check_completion auto quorvel-isp au
 check_completion read-flash quorvel-isp --sim re
 check_completion --skip quorvel-isp auto --sk
 check_completion verify quorvel-isp auto --skip ve
-check_completion firmware.hex quorvel-isp --sim-state "$work" auto fi
+check_completion firmware.hex quorvel-isp --sim-state "$work" auto firm
 check_completion raw-read quorvel-isp i2c raw-r
 check_completion --count quorvel-isp i2c raw-read --co
 
@@ -87,6 +93,7 @@ wait "$window" 2>/dev/null || true
 window=""
 
 "${sudo_cmd[@]}" apt-get purge -y -q -o DPkg::Lock::Timeout=300 quorvel-isp
+installed=""
 if dpkg-query -W -f='${Status}' quorvel-isp 2>/dev/null | grep -q "install ok installed"; then
   fail "quorvel-isp is still installed"
 fi
