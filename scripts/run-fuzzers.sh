@@ -18,6 +18,7 @@ lock=/tmp/quorvel-build.lock
 # Targets that run for a time instead of a number of inputs, and that time in seconds.
 declare -A timed=([fuzz_cli_arguments]=600)
 
+./scripts/install-deps.sh cli fuzz
 flock "$lock" cmake --preset fuzz
 flock "$lock" cmake --build --preset fuzz --target fuzzers
 

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh cli window tests
 cmake --preset "$preset"
 cmake --build --preset "$preset"
 ctest --preset "$preset"

@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 lock=/tmp/quorvel-build.lock
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh cli windows
 # The preset gives every Wine start the prefix and the silence; so does this, for the
 # configure step's own runs.
 export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all
