@@ -301,6 +301,11 @@ void CliCommandLine::Parts::Build() {
                                         "verify, protect")
         ->delimiter(',')
         ->type_name("STEP[,STEP...]");
+    autoCmd->add_flag("--only-changed", flash.onlyChanged,
+                      "read the flash first; erase and program only the 4 KB sectors that "
+                      "differ, and when none does change nothing. Everything outside the "
+                      "image keeps its bytes, unlike the plain run, which leaves the rest of "
+                      "the chip (or of --range) erased");
     AddAllDevicesOptions(*autoCmd, allDevices);
     autoCmd->callback([&] {
         ApplyRange(range, flash);
@@ -310,6 +315,7 @@ void CliCommandLine::Parts::Build() {
             const std::vector<std::string> own = FlashArguments(flash, false);
             args.insert(args.end(), own.begin(), own.end());
             if (!skip.empty()) args.insert(args.end(), {"--skip", Joined(skip)});
+            if (flash.onlyChanged) args.push_back("--only-changed");
             return args;
         };
     });

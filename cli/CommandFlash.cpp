@@ -14,6 +14,7 @@
 #include "files/ProgramFile.h"
 #include "isp/FlashErase.h"
 #include "isp/IspState.h"
+#include "isp/OnlyChangedRun.h"
 #include "isp/RangeWorkers.h"
 
 namespace {
@@ -207,6 +208,32 @@ bool ReadFlashInto(CliSession& session, const std::string& path, IspReporter& re
     return true;
 }
 
+// Runs the update that changes only what differs; says what it did (stdout, and the
+// result data of --json).
+AutoResult OnlyChangedAuto(CliSession& session, const AutoOptions& options, IspReporter& report) {
+    const OnlyChangedResult result = RunOnlyChangedSequence(options, report);
+    const ChangePlan& plan = result.plan;
+    nlohmann::json& data = session.Data();
+    data["only_changed"] = true;
+    data["compared"] = result.compared;
+    data["already_held"] = result.alreadyHeld;
+    data["chip_erase"] = plan.chipErase;
+    data["sectors_read"] = plan.sectorsRead;
+    data["sectors_erased"] = plan.sectorsErased;
+    data["sectors_programmed"] = plan.sectorsProgrammed;
+    data["sectors_skipped"] = plan.sectorsSkipped;
+    data["bytes_programmed"] = plan.bytesProgrammed;
+    // The counts say what the comparison asked for; only a run that did it all says so.
+    // (A flash that already held the image was said so by the run's own last text.)
+    if (result.run.success && !result.alreadyHeld && !session.Json()) {
+        session.out << plan.sectorsRead << " sectors read, " << plan.sectorsErased << " erased"
+                    << (plan.chipErase ? " (chip erase)" : "") << ", " << plan.sectorsProgrammed
+                    << " programmed, " << plan.sectorsSkipped << " skipped; " << plan.bytesProgrammed
+                    << " bytes programmed\n";
+    }
+    return result.run;
+}
+
 }  // namespace
 
 int AutoCommand(CliSession& session, const std::string& file, const FlashCommandOptions& flash,
@@ -223,6 +250,17 @@ int AutoCommand(CliSession& session, const std::string& file, const FlashCommand
     const auto skipped = [&](const char* step) {
         return std::find(skip.begin(), skip.end(), step) != skip.end();
     };
+    if (flash.onlyChanged) {
+        // Which sectors are erased, checked, programmed and verified is what the comparison
+        // finds; only the mode and the protection can be left out.
+        for (const std::string& step : skip) {
+            if (step != "isp-mode" && step != "protect") {
+                session.err << "quorvel-isp: --skip " << step
+                            << " cannot be combined with --only-changed (isp-mode, protect)\n";
+                return kExitUsage;
+            }
+        }
+    }
     // The file comes first: nothing is sent to the device for a file that does not load.
     if (!LoadFile(session, file)) return kExitUsage;
     if (!RangeFits(session, flash, gImageLength)) return kExitUsage;
@@ -242,7 +280,8 @@ int AutoCommand(CliSession& session, const std::string& file, const FlashCommand
 
     ConsoleReporter report(session.out, flash.progressBar, session.Json());
     const LinkWatch watch;
-    const AutoResult result = RunAutoSequence(options, report);
+    const AutoResult result =
+        flash.onlyChanged ? OnlyChangedAuto(session, options, report) : RunAutoSequence(options, report);
     for (const std::string& step : result.failedSteps)
         session.err << "quorvel-isp: step '" << step << "' failed\n";
     // A blank check that fails right after an erase that reported no failure finds an

@@ -17,6 +17,8 @@ struct FlashCommandOptions {
     uint32_t startKb = 0;
     uint32_t sizeKb = 0;
     bool progressBar = false;
+    // auto: read the flash first and erase and program only the sectors that differ.
+    bool onlyChanged = false;
 };
 
 int DetectCommand(CliSession& session);

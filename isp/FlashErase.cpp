@@ -94,3 +94,20 @@ bool EraseFlash(EraseMode mode, IspReporter& report) {
     }
     return ok;
 }
+
+bool EraseSectorList(const std::vector<uint32_t>& sectors, IspReporter& report) {
+    report.ProcessInfo("Flash Sector Erase");
+    const uint64_t total = sectors.size();
+    uint64_t done = 0;
+    for (const uint32_t address : sectors) {
+        if (gStopRequest) break;
+        report.Progress(IspStage::Erase, done, total);
+        if (!StartErase([address] { return FlashEraseSector(address); })) return false;
+        CurrentClock().Sleep(10);
+        const std::string text = "Flash Sector Erase: 0x " + HexDigits6(address);
+        if (!PollBusyBit(report, [&](int) { return text; })) return false;
+        ++done;
+    }
+    report.Progress(IspStage::Erase, done, total);
+    return done == total;
+}

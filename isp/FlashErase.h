@@ -14,6 +14,14 @@ enum class EraseMode { WholeChip, AssignedSectors };
 // idle (an empty range erases nothing and succeeds).
 bool EraseFlash(EraseMode mode, IspReporter& report);
 
+#include <vector>
+
+// Erases the 4 KB sectors at the given addresses, in order, on the device handle the
+// caller holds open. Ends at the first sector whose erase could not be started or whose
+// busy wait ran out, and before the next sector on a Stop request. Returns whether every
+// sector was erased; reporting a failure is the caller's task.
+bool EraseSectorList(const std::vector<uint32_t>& sectors, IspReporter& report);
+
 #include <cstdint>
 
 // Reads the status register up to `maxReads` times, sleeping 10 ms after each reading

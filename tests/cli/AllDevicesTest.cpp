@@ -66,6 +66,16 @@ TEST_F(AllDevicesTest, UpdatesEveryChipAndSumsUp) {
     EXPECT_NE(run.out.find("4 of 4 devices succeeded\n"), std::string::npos) << run.out;
 }
 
+// Every child gets the option: a bench that holds the image is left as it is.
+TEST_F(AllDevicesTest, OnlyChangedReachesEveryChild) {
+    ASSERT_EQ(RunTool(kTool, Bench({"auto", imagePath, "--all"}), work.Path()).rc, 0);
+    const ToolResult run = RunTool(kTool, Bench({"auto", imagePath, "--all", "--only-changed"}), work.Path());
+    EXPECT_EQ(run.rc, 0) << run.out << run.err;
+    for (int i = 1; i <= kBench; ++i)
+        EXPECT_NE(run.out.find("\n1-" + std::to_string(i) + "     ok          0  The flash already holds the image\n"),
+                  std::string::npos) << run.out;
+}
+
 TEST_F(AllDevicesTest, OneFaultyChipFailsAloneAndIsNamed) {
     Chip(3).Write(Bytes(1 << 20, 0xFF), "fault never-ready\n");
     const ToolResult run = RunTool(kTool, Bench({"auto", imagePath, "--all"}), work.Path());

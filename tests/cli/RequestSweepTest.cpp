@@ -153,9 +153,25 @@ void Protected(SimulatedChip& chip) {
     HoldsImage(chip);
     chip.Flash().SetStatus(kProtectBits);
 }
+// The flash holds the image but one byte, which has only bits to clear: one page is
+// programmed, nothing erased.
+void ProtectedButOneByte(SimulatedChip& chip) {
+    Protected(chip);
+    chip.Flash().Contents()[0x150] = 0xFF;
+}
+void ErasedProtected(SimulatedChip& chip) {
+    BaseChip(chip);
+    chip.Flash().SetStatus(kProtectBits);
+}
 
 void Flash(Snapshot& s) {
     s.flash.clear();
+    s.protect = 0;
+}
+// An update that keeps what is right may change only the sectors the image lies in (the
+// image is smaller than one), and the protection.
+void ImageSectors(Snapshot& s) {
+    std::fill(s.flash.begin(), s.flash.begin() + 0x1000, 0);
     s.protect = 0;
 }
 void NoTarget(Snapshot&) {}
@@ -169,6 +185,12 @@ const std::vector<SweepCommand>& Commands() {
     static const std::vector<SweepCommand> commands = {
         {"auto", {"auto", "IMAGE"}, OldFirmware, Flash, true, true, false},
         {"auto-skip", {"auto", "IMAGE", "--skip", "blank,verify"}, OldFirmware, Flash, true, true, false},
+        {"auto-changed-none", {"auto", "IMAGE", "--only-changed"}, Protected, ImageSectors, true, true, false},
+        {"auto-changed-page", {"auto", "IMAGE", "--only-changed"}, ProtectedButOneByte, ImageSectors, true, true,
+         false},
+        {"auto-changed-all", {"auto", "IMAGE", "--only-changed"}, OldFirmware, ImageSectors, true, true, false},
+        {"auto-changed-erased", {"auto", "IMAGE", "--only-changed"}, ErasedProtected, ImageSectors, true, true,
+         false},
         {"erase", {"erase"}, HoldsImage, Flash, true, false, false},
         {"blank-erased", {"blank", "IMAGE"}, BaseChip, NoTarget, true, false, false},
         {"blank-programmed", {"blank", "IMAGE"}, HoldsImage, NoTarget, true, false, false},
