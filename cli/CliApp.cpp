@@ -248,7 +248,7 @@ void CliCommandLine::Parts::Build() {
     app.set_version_flag("--version", version, "print the version and the commit it was built from");
     CLI::Option* sim =
         app.add_flag("--sim", global.sim, "use the embedded simulated chip (fresh, blank flash)");
-    app.add_option("--sim-state", global.simState,
+    CLI::Option* simState = app.add_option("--sim-state", global.simState,
                    "use the simulated chip whose state lives in DIR (saved back afterwards)")
         ->type_name("DIR")
         ->excludes(sim);
@@ -269,6 +269,17 @@ void CliCommandLine::Parts::Build() {
         ->type_name("US")
         ->check(CLI::Range(uint64_t{0}, uint64_t{1000000}));
     app.add_flag("--trace", global.trace, "print every driver call on stderr");
+    CLI::Option* record = app.add_option(
+        "--record", global.record,
+        "write every driver call to FILE, one JSON object a line (see docs/recording.md)");
+    record->type_name("FILE");
+    app.add_option("--replay", global.replay,
+                   "run on the driver calls recorded in FILE instead of a device; a call "
+                   "that differs from the recorded one ends the run (exit 1)")
+        ->type_name("FILE")
+        ->excludes(sim)
+        ->excludes(simState)
+        ->excludes(record);
     app.add_option("--vid", global.vid, "VID of the normal device (one to four hex digits)")
         ->capture_default_str();
     app.add_option("--pid", global.pid, "PID of the normal device (one to four hex digits)")
@@ -412,7 +423,13 @@ std::optional<int> CliCommandLine::Parse(int argc, const char* const* argv, std:
     }
     // What the parser cannot see: checked before anything is opened or read.
     const std::string command = CommandName(p.app);
+    p.global.commandLine.assign(argv, argv + argc);
     bool valid = ValidIds(p.global, err) && ValidRange(p.range, err);
+    if (valid && p.allDevices.all && (!p.global.record.empty() || !p.global.replay.empty())) {
+        // Each device of an --all run is served by a process of its own.
+        err << "quorvel-isp: --record and --replay take one device, not --all\n";
+        valid = false;
+    }
     if (valid && command == "read-flash" && !p.allDevices.all) valid = ValidOutputFile(p.value, err);
     if (valid && command == "gen-bin") valid = ValidGenBinValues(p.genBin, err);
     if (valid) return std::nullopt;
