@@ -108,6 +108,32 @@ void ApplyRange(const std::vector<uint32_t>& range, FlashCommandOptions& flash) 
     }
 }
 
+// Whether the file of --record is none of the files the command reads or writes: opened
+// at the start, the recording would empty a program file before it is read.
+bool RecordFileIsFree(const std::string& record, int argc, const char* const* argv,
+                      std::ostream& err) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    const fs::path recordPath = fs::absolute(record, ignored).lexically_normal();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--record") {
+            ++i;
+            continue;
+        }
+        if (arg.rfind("--record=", 0) == 0) continue;
+        std::error_code error;
+        const bool same = fs::equivalent(arg, record, error) ||
+                          fs::absolute(arg, ignored).lexically_normal() == recordPath;
+        if (same) {
+            err << "quorvel-isp: --record " << record << " would overwrite " << arg
+                << ", which the command uses\n";
+            return false;
+        }
+    }
+    return true;
+}
+
 // The command as typed, subcommands included ("reg read").
 std::string CommandName(const CLI::App& app) {
     std::string name;
@@ -430,6 +456,7 @@ std::optional<int> CliCommandLine::Parse(int argc, const char* const* argv, std:
         err << "quorvel-isp: --record and --replay take one device, not --all\n";
         valid = false;
     }
+    if (valid && !p.global.record.empty()) valid = RecordFileIsFree(p.global.record, argc, argv, err);
     if (valid && command == "read-flash" && !p.allDevices.all) valid = ValidOutputFile(p.value, err);
     if (valid && command == "gen-bin") valid = ValidGenBinValues(p.genBin, err);
     if (valid) return std::nullopt;

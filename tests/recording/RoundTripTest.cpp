@@ -197,6 +197,7 @@ TEST_F(RecordAndReplay, ARecordingThatIsNotOneIsAFileError) {
 
 TEST_F(RecordAndReplay, OptionsThatCannotGoTogetherAreRefusedBeforeTheDeviceIsTouched) {
     const std::string nowhere = folder / "missing-folder/session.jsonl";
+    const std::string image = folder / "files/firmware.bin";
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -205,6 +206,7 @@ TEST_F(RecordAndReplay, OptionsThatCannotGoTogetherAreRefusedBeforeTheDeviceIsTo
         {{"--replay", recording, "--record", recording, "status"}, "--record excludes --replay"},
         {{"--record", recording, "auto", "firmware.bin", "--all"}, "not --all"},
         {{"--record", nowhere, "status"}, "cannot create the recording " + nowhere},
+        {{"--record", image, "program", image}, "--record " + image + " would overwrite " + image},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -214,6 +216,7 @@ TEST_F(RecordAndReplay, OptionsThatCannotGoTogetherAreRefusedBeforeTheDeviceIsTo
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(chip.chip.Calls(), 0u);
     }
+    EXPECT_EQ(FileText(image), SessionImage()) << "the program file is as it was";
 }
 
 }  // namespace
