@@ -5,8 +5,8 @@
 
 #include "device/QuorvelUsb.h"
 #include "device/SystemPlatform.h"
-#include "version/BuildVersion.h"
 #include "sim/SimulatedChip.h"
+#include "version/BuildVersion.h"
 
 namespace {
 

@@ -95,10 +95,12 @@ private:
     // --device names another path. Returns an exit code.
     int AddChip(const std::string& stateDir, const std::string& port, SimIdentity identity,
                 bool virtualClock);
-    // Puts the recording (--record) over the platform, or the recorded one (--replay) in
-    // its place. Returns an exit code.
+    // Chooses the platform: the recording of --replay, the one given by the embedding
+    // program, the simulator or the system's. Returns an exit code.
     int StartPlatform();
+    // Puts the recording of --record over the platform. Returns an exit code.
     int StartRecording();
+    // Serves the recording of --replay, on a virtual clock. Returns an exit code.
     int StartReplay();
     // Ends a start that failed, so that Finish saves nothing. Returns `rc`.
     int Abandon(int rc);
