@@ -1,7 +1,8 @@
 #pragma once
 // One run of the command-line tool against a device: the platform under gDevice (the
-// system's USB stack or the simulated chip, with the optional path filter and trace), the
-// choice of the device, and saving the simulated chip's state at the end.
+// system's USB stack, the simulated chip or a recorded session, with the optional
+// recording, path filter and trace), the choice of the device, and saving the simulated
+// chip's state at the end.
 
 #include <cstdint>
 #include <fstream>
