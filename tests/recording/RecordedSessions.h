@@ -91,6 +91,9 @@ inline const std::vector<RecordedSession>& RecordedSessions() {
         {"param-string", {"param", "string", "2", "Quorvel USB Audio Bridge"}, SessionChip},
         {"info", {"info"}, SessionChip},
         {"hid", {"hid", "play"}, SessionChip},
+        // The commands that work on files alone: their recordings hold no call.
+        {"checksum", {"checksum", image}, SessionChip},
+        {"gen-bin", {"gen-bin", image, "{out}/new.bin", "--vid", "1234"}, SessionChip},
     };
     return sessions;
 }
