@@ -32,7 +32,7 @@ std::string IoctlCallText(uint32_t code, const uint8_t* input, size_t inputSize,
     std::string text = IoctlRequestText(code, input, inputSize);
     if (SendsOutputBuffer(code))
         return text + " out=" + TraceHex(output, outputSize);
-    return text + " out=(" + std::to_string(outputSize) + " bytes)";
+    return text + " out=(" + std::to_string(outputSize) + (outputSize == 1 ? " byte)" : " bytes)");
 }
 
 std::string ListRequestText(const Guid& interfaceClass) { return "list " + interfaceClass.Text(); }

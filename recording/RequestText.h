@@ -17,7 +17,7 @@ std::string IoctlRequestText(uint32_t code, const uint8_t* input, size_t inputSi
 
 // The request of one I/O control call before it is made: the code and the input block,
 // then the data sent for a host-to-device request ("out=<hex>"), or the size asked for
-// otherwise ("out=(N bytes)").
+// otherwise ("out=(N bytes)", "out=(1 byte)").
 std::string IoctlCallText(uint32_t code, const uint8_t* input, size_t inputSize,
                           const uint8_t* output, size_t outputSize);
 

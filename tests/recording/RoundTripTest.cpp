@@ -125,7 +125,8 @@ TEST_F(RecordAndReplay, AnEditedRequestInputEndsTheRunAtThatCall) {
     const Outcome replayed = Replay(session.args);
 
     const std::string code = "ioctl 0x" + Upper(std::string(original["code"]).substr(2));
-    const std::string size = " out=(" + std::to_string(int(original["out_size"])) + " bytes)";
+    ASSERT_EQ(int(original["out_size"]), 1) << "a status read asks for one byte";
+    const std::string size = " out=(1 byte)";
     EXPECT_EQ(replayed.run.rc, 1);
     EXPECT_EQ(LineStarting(replayed.run.err, "quorvel-isp: replay diverged"),
               "quorvel-isp: replay diverged at call " + std::to_string(line) + ": expected " +
