@@ -108,6 +108,32 @@ void ApplyRange(const std::vector<uint32_t>& range, FlashCommandOptions& flash) 
     }
 }
 
+// Whether the file of --record is none of the files the command reads or writes: opened
+// at the start, the recording would empty a program file before it is read.
+bool RecordFileIsFree(const std::string& record, int argc, const char* const* argv,
+                      std::ostream& err) {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    const fs::path recordPath = fs::absolute(record, ignored).lexically_normal();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--record") {
+            ++i;
+            continue;
+        }
+        if (arg.rfind("--record=", 0) == 0) continue;
+        std::error_code error;
+        const bool same = fs::equivalent(arg, record, error) ||
+                          fs::absolute(arg, ignored).lexically_normal() == recordPath;
+        if (same) {
+            err << "quorvel-isp: --record " << record << " would overwrite " << arg
+                << ", which the command uses\n";
+            return false;
+        }
+    }
+    return true;
+}
+
 // The command as typed, subcommands included ("reg read").
 std::string CommandName(const CLI::App& app) {
     std::string name;
@@ -248,7 +274,7 @@ void CliCommandLine::Parts::Build() {
     app.set_version_flag("--version", version, "print the version and the commit it was built from");
     CLI::Option* sim =
         app.add_flag("--sim", global.sim, "use the embedded simulated chip (fresh, blank flash)");
-    app.add_option("--sim-state", global.simState,
+    CLI::Option* simState = app.add_option("--sim-state", global.simState,
                    "use the simulated chip whose state lives in DIR (saved back afterwards)")
         ->type_name("DIR")
         ->excludes(sim);
@@ -269,6 +295,17 @@ void CliCommandLine::Parts::Build() {
         ->type_name("US")
         ->check(CLI::Range(uint64_t{0}, uint64_t{1000000}));
     app.add_flag("--trace", global.trace, "print every driver call on stderr");
+    CLI::Option* record = app.add_option(
+        "--record", global.record,
+        "write every driver call to FILE, one JSON object a line (see docs/recording.md)");
+    record->type_name("FILE");
+    app.add_option("--replay", global.replay,
+                   "run on the driver calls recorded in FILE instead of a device; a call "
+                   "that differs from the recorded one ends the run (exit 1)")
+        ->type_name("FILE")
+        ->excludes(sim)
+        ->excludes(simState)
+        ->excludes(record);
     app.add_option("--vid", global.vid, "VID of the normal device (one to four hex digits)")
         ->capture_default_str();
     app.add_option("--pid", global.pid, "PID of the normal device (one to four hex digits)")
@@ -418,7 +455,14 @@ std::optional<int> CliCommandLine::Parse(int argc, const char* const* argv, std:
     }
     // What the parser cannot see: checked before anything is opened or read.
     const std::string command = CommandName(p.app);
+    p.global.commandLine.assign(argv, argv + argc);
     bool valid = ValidIds(p.global, err) && ValidRange(p.range, err);
+    if (valid && p.allDevices.all && (!p.global.record.empty() || !p.global.replay.empty())) {
+        // Each device of an --all run is served by a process of its own.
+        err << "quorvel-isp: --record and --replay take one device, not --all\n";
+        valid = false;
+    }
+    if (valid && !p.global.record.empty()) valid = RecordFileIsFree(p.global.record, argc, argv, err);
     if (valid && command == "read-flash" && !p.allDevices.all) valid = ValidOutputFile(p.value, err);
     if (valid && command == "gen-bin") valid = ValidGenBinValues(p.genBin, err);
     if (valid) return std::nullopt;

@@ -6,6 +6,7 @@
 #include "device/QuorvelUsb.h"
 #include "device/SystemPlatform.h"
 #include "sim/SimulatedChip.h"
+#include "version/BuildVersion.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ CliSession::~CliSession() {
     Finish();
     gDevice.SetPlatform(nullptr);
     if (&CurrentClock() == &virtualClock_) SetCurrentClock(nullptr);
+    if (&CurrentClock() == &replayClock_) SetCurrentClock(clockBeforeReplay_);
 }
 
 int CliSession::AddChip(const std::string& stateDir, const std::string& port,
@@ -105,6 +107,56 @@ int CliSession::StartSimulator() {
 }
 
 int CliSession::Start() {
+    const int rc = StartPlatform();
+    if (rc != 0) return rc;
+    if (!options_.record.empty())
+        if (const int recordRc = StartRecording()) return Abandon(recordRc);
+    return 0;
+}
+
+int CliSession::StartRecording() {
+    recordFile_.open(options_.record, std::ios::binary | std::ios::trunc);
+    if (!recordFile_) {
+        err << "quorvel-isp: cannot create the recording " << options_.record << "\n";
+        return 2;
+    }
+    SessionHeader header;
+    header.version = ProjectVersion();
+    header.command = options_.commandLine;
+    header.date = UtcTimestamp();
+    header.platform = options_.platform != nullptr ? "embedded"
+                      : options_.UsesSimulator()   ? "simulator"
+                                                   : SystemPlatformName();
+    recorder_ = std::make_unique<RecorderPlatform>(
+        *base_, recordFile_, header,
+        [this](const std::string& warning) { err << "quorvel-isp: " << warning << "\n"; });
+    base_ = recorder_.get();
+    return 0;
+}
+
+int CliSession::StartReplay() {
+    std::ifstream file(options_.replay, std::ios::binary);
+    std::string error = "cannot be opened";
+    if (file) replay_ = ReplayPlatform::Load(file, error);
+    if (!replay_) {
+        err << "quorvel-isp: " << options_.replay << ": " << error << "\n";
+        return 2;
+    }
+    replay_->SetReport([this](const std::string& text) { err << "quorvel-isp: " << text << "\n"; });
+    clockBeforeReplay_ = &CurrentClock();
+    SetCurrentClock(&replayClock_);
+    base_ = replay_.get();
+    return 0;
+}
+
+int CliSession::StartPlatform() {
+    if (!options_.replay.empty()) {
+        if (options_.platform != nullptr) {
+            err << "quorvel-isp: --replay cannot be used here\n";
+            return 2;
+        }
+        return StartReplay();
+    }
     if (options_.platform != nullptr) {
         if (options_.UsesSimulator()) {
             err << "quorvel-isp: the simulator options cannot be used here\n";
@@ -188,6 +240,8 @@ bool CliSession::Finish() {
         err << text;
     }
     bool saved = true;
+    // Recorded calls the run did not make are a divergence as much as a different call.
+    if (replay_ && !replay_->Finish()) saved = false;
     for (const SimChip& sim : chips_) {
         // A chip that was sent no request is as it was loaded: its files stay untouched,
         // so a run refused for a bad argument or file changes nothing on disk (a save

@@ -1,9 +1,11 @@
 #pragma once
 // One run of the command-line tool against a device: the platform under gDevice (the
-// system's USB stack or the simulated chip, with the optional path filter and trace), the
-// choice of the device, and saving the simulated chip's state at the end.
+// system's USB stack, the simulated chip or a recorded session, with the optional
+// recording, path filter and trace), the choice of the device, and saving the simulated
+// chip's state at the end.
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -13,6 +15,8 @@
 #include "cli/TracingPlatform.h"
 #include "device/Clock.h"
 #include "device/DevicePlatform.h"
+#include "recording/RecorderPlatform.h"
+#include "recording/ReplayPlatform.h"
 #include "sim/SimBench.h"
 #include "sim/SimStateLock.h"
 
@@ -30,6 +34,12 @@ struct GlobalOptions {
     std::string pid = "6012";
     std::string device;
     bool json = false;
+    // --record FILE: every platform call written to FILE; --replay FILE: the platform is
+    // the recording in FILE.
+    std::string record;
+    std::string replay;
+    // The command line as typed, for the recording's first line.
+    std::vector<std::string> commandLine;
     // A device platform given by the program that embeds the tool (see RunCli).
     DevicePlatform* platform = nullptr;
 
@@ -60,7 +70,8 @@ public:
     std::vector<DeviceMatch> Matches();
     // Routes gDevice through the trace (when asked for) onto `platform`.
     void Attach(DevicePlatform& platform);
-    // Writes the simulator's state back when it came from a directory. False on failure.
+    // Writes the simulator's state back when it came from a directory, and checks that a
+    // replay ran through its whole recording. False on failure.
     bool Finish();
 
     DevicePlatform& Base() { return *base_; }
@@ -85,6 +96,13 @@ private:
     // --device names another path. Returns an exit code.
     int AddChip(const std::string& stateDir, const std::string& port, SimIdentity identity,
                 bool virtualClock);
+    // Chooses the platform: the recording of --replay, the one given by the embedding
+    // program, the simulator or the system's. Returns an exit code.
+    int StartPlatform();
+    // Puts the recording of --record over the platform. Returns an exit code.
+    int StartRecording();
+    // Serves the recording of --replay, on a virtual clock. Returns an exit code.
+    int StartReplay();
     // Ends a start that failed, so that Finish saves nothing. Returns `rc`.
     int Abandon(int rc);
 
@@ -101,5 +119,12 @@ private:
     DevicePlatform* base_ = nullptr;
     std::unique_ptr<SinglePathPlatform> single_;
     std::unique_ptr<TracingPlatform> tracer_;
+    std::ofstream recordFile_;
+    std::unique_ptr<RecorderPlatform> recorder_;
+    std::unique_ptr<ReplayPlatform> replay_;
+    // A replay never waits for real: it runs on a clock of its own, and the clock it found
+    // is put back at the end.
+    VirtualClock replayClock_;
+    Clock* clockBeforeReplay_ = nullptr;
     bool finished_ = false;
 };

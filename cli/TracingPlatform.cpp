@@ -3,26 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-
-std::string Hex(const uint8_t* bytes, size_t size) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(size * 2);
-    for (size_t i = 0; bytes != nullptr && i < size; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
-}  // namespace
+#include "recording/RequestText.h"
 
 std::string TraceLine(uint32_t code, const uint8_t* input, size_t inputSize, const uint8_t* output,
                       size_t outputSize, bool ok) {
-    char head[24];
-    std::snprintf(head, sizeof head, "ioctl 0x%06X", code);
-    return std::string(head) + " in=" + Hex(input, inputSize) + " out=" + Hex(output, outputSize) +
+    return IoctlRequestText(code, input, inputSize) + " out=" + TraceHex(output, outputSize) +
            (ok ? " ok" : " fail");
 }
 

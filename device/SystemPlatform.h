@@ -12,3 +12,5 @@ std::unique_ptr<DevicePlatform> MakeSystemPlatform();
 // What a user can do when the device is present but this user may not open it (lines
 // to show as they are), or empty where the system has nothing to suggest.
 const char* SystemAccessHint();
+// The backend's name as a recording names its platform: "libusb", "windows" or "none".
+const char* SystemPlatformName();

@@ -6,3 +6,5 @@ std::unique_ptr<DevicePlatform> MakeSystemPlatform() {
 }
 
 const char* SystemAccessHint() { return ""; }
+
+const char* SystemPlatformName() { return "none"; }

@@ -2,6 +2,7 @@
 
 #include "device/SystemPlatform.h"
 #include "sim/SimulatedChip.h"
+#include "version/BuildVersion.h"
 
 namespace {
 constexpr const char* kProgram = "quorvel-isp-tool";
@@ -32,6 +33,21 @@ int WindowPlatform::Open(const SimulatorOptions& options, std::ostream& err) {
         return 2;
     }
     stateDir_ = options.simState;
+    return 0;
+}
+
+int WindowPlatform::Record(const std::string& file, const std::vector<std::string>& commandLine,
+                           std::ostream& err) {
+    recordFile_.open(file, std::ios::binary | std::ios::trunc);
+    if (!recordFile_) {
+        err << kProgram << ": cannot create the recording " << file << "\n";
+        return 2;
+    }
+    const SessionHeader header{ProjectVersion(), commandLine, UtcTimestamp(),
+                               chip_ != nullptr ? "simulator" : SystemPlatformName()};
+    recorder_ = std::make_unique<RecorderPlatform>(
+        *platform_, recordFile_, header,
+        [&err](const std::string& warning) { err << kProgram << ": " << warning << "\n"; });
     return 0;
 }
 

@@ -2,11 +2,14 @@
 // Which device platform the window talks to: the simulated chip when the program is
 // started with --sim or --sim-state, otherwise the platform's own USB stack.
 
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "device/DevicePlatform.h"
+#include "recording/RecorderPlatform.h"
 #include "sim/SimStateLock.h"
 #include "ui/WindowOptions.h"
 
@@ -30,7 +33,15 @@ public:
     // cannot be loaded; the reason goes to `err`.
     int Open(const SimulatorOptions& options, std::ostream& err);
 
-    DevicePlatform* Platform() const { return platform_.get(); }
+    // Puts a recording of every call into `file` over the platform (see RecorderPlatform);
+    // `commandLine` is named in its first line. Returns 0, or 2 when the file cannot be
+    // created. A write error later stops the recording with a warning on `err`.
+    int Record(const std::string& file, const std::vector<std::string>& commandLine,
+               std::ostream& err);
+
+    DevicePlatform* Platform() const {
+        return recorder_ ? static_cast<DevicePlatform*>(recorder_.get()) : platform_.get();
+    }
     SimulatedChip* Chip() const { return chip_; }
 
     // Saves the state of a chip kept on disk. A chip that was sent no request is left as
@@ -43,4 +54,6 @@ private:
     SimulatedChip* chip_ = nullptr;
     SimStateLock lock_;
     std::string stateDir_;
+    std::ofstream recordFile_;
+    std::unique_ptr<RecorderPlatform> recorder_;
 };

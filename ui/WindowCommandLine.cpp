@@ -50,6 +50,8 @@ Options:
                       the start, saved when the window closes (the same state as
                       quorvel-isp --sim-state DIR; one program at a time)
   --engineering       show the engineering pages and controls
+  --record FILE       write every driver call to FILE, one JSON object a line, for
+                      replaying with quorvel-isp --replay FILE (docs/recording.md)
   --version           print the version and the commit it was built from
   -h, --help          print this help
 
@@ -92,6 +94,13 @@ WindowCommandLine ParseWindowCommandLine(const std::vector<std::string>& argumen
             }
             if (simulator.simState.empty()) {
                 result.exitCode = UsageError(err, "--sim-state needs a directory");
+                return result;
+            }
+        } else if (arg == "--record" || arg.starts_with("--record=")) {
+            if (arg == "--record" && i + 1 < arguments.size()) result.record = arguments[++i];
+            else if (arg != "--record") result.record = arg.substr(std::string_view("--record=").size());
+            if (result.record.empty()) {
+                result.exitCode = UsageError(err, "--record needs a file");
                 return result;
             }
         } else if (const std::string_view name = QtOptionName(arg);

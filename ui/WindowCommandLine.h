@@ -16,6 +16,8 @@ struct WindowCommandLine {
     std::optional<int> exitCode;
     WindowOptions window;
     SimulatorOptions simulator;
+    // --record FILE: every device platform call written to FILE (empty: none).
+    std::string record;
 };
 
 // `arguments` starts with the program's name.

@@ -36,6 +36,9 @@ int RunWindow(int argc, char** argv) {
     // unreadable ends the program at once.
     WindowPlatform platform;
     if (const int rc = platform.Open(commandLine.simulator, std::cerr)) return rc;
+    if (!commandLine.record.empty())
+        if (const int rc = platform.Record(commandLine.record, {argv, argv + argc}, std::cerr))
+            return rc;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel USB ISP Tool"));

@@ -9,3 +9,5 @@ const char* SystemAccessHint() {
            "  rules file 70-quorvel-isp.rules (packaging/udev/) into /etc/udev/rules.d,\n"
            "  run 'udevadm control --reload-rules' and replug the device.\n";
 }
+
+const char* SystemPlatformName() { return "libusb"; }

@@ -10,3 +10,5 @@ const char* SystemAccessHint() {
            "  program that has it open (another copy of this tool, a vendor control\n"
            "  panel) and try again.\n";
 }
+
+const char* SystemPlatformName() { return "windows"; }

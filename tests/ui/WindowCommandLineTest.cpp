@@ -11,6 +11,7 @@
 
 #include "WindowFixture.h"
 #include "sim/SimulatedChip.h"
+#include "recording/ReplayPlatform.h"
 #include "ui/PlatformChoice.h"
 #include "ui/WindowCommandLine.h"
 #include "version/BuildVersion.h"
@@ -75,11 +76,31 @@ TEST(WindowCommandLineTest, ReadsItsOptionsAndPassesQtsOver) {
     }
 }
 
+TEST(WindowCommandLineTest, RecordTakesAFile) {
+    const struct {
+        std::vector<std::string> args;
+        std::optional<int> exitCode;
+        std::string record;
+    } cases[] = {
+        {{"quorvel-isp-tool", "--record", "s.jsonl", "--sim"}, std::nullopt, "s.jsonl"},
+        {{"quorvel-isp-tool", "--record=s.jsonl"}, std::nullopt, "s.jsonl"},
+        {{"quorvel-isp-tool", "--record"}, 2, ""},
+        {{"quorvel-isp-tool", "--record="}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out, err;
+        const WindowCommandLine parsed = ParseWindowCommandLine(c.args, out, err);
+        EXPECT_EQ(parsed.exitCode, c.exitCode) << c.args.back();
+        if (c.exitCode) EXPECT_NE(err.str().find("--record needs a file"), std::string::npos) << err.str();
+        else EXPECT_EQ(parsed.record, c.record);
+    }
+}
+
 TEST(WindowCommandLineTest, HelpListsEveryOptionAndVersionNamesTheBuild) {
     std::ostringstream out, err;
     ParseWindowCommandLine({"quorvel-isp-tool", "--help"}, out, err);
     EXPECT_EQ(out.str(), WindowHelpText());
-    for (const char* option : {"--sim ", "--sim-state DIR", "--engineering", "--version",
+    for (const char* option : {"--sim ", "--sim-state DIR", "--engineering", "--record FILE", "--version",
                                "--help", "-platform"})
         EXPECT_NE(out.str().find(option), std::string::npos) << option;
 
@@ -160,6 +181,32 @@ TEST_F(WindowStateTest, RefusesADirectoryInUseAndAStateThatDoesNotLoad) {
     EXPECT_EQ(platform.Open(Options(), err), 2);
     EXPECT_NE(err.str().find("cannot load simulator state"), std::string::npos) << err.str();
     EXPECT_EQ(ChipText(), "identity sideways\n");
+}
+
+TEST_F(WindowStateTest, RecordsTheCallsOfTheWindowForAReplay) {
+    WindowPlatform platform;
+    std::ostringstream err;
+    ASSERT_EQ(platform.Open({true, ""}, err), 0) << err.str();
+    const std::string file = dir.filePath(QStringLiteral("window.jsonl")).toStdString();
+    ASSERT_EQ(platform.Record(file, {"quorvel-isp-tool", "--record", file}, err), 0) << err.str();
+    RunWindowOn(platform, 3);
+
+    std::ifstream in(file, std::ios::binary);
+    std::string error;
+    const std::unique_ptr<ReplayPlatform> replay = ReplayPlatform::Load(in, error);
+    ASSERT_NE(replay, nullptr) << error;
+    EXPECT_EQ(replay->Header().platform, "simulator");
+    EXPECT_EQ(replay->Header().command.back(), file);
+    // Detection lists the interfaces: the replay serves those calls first.
+    std::vector<std::string> paths;
+    EXPECT_TRUE(replay->ListInterfaces(kAudioDriverInterfaceClass, paths)) << error;
+    EXPECT_FALSE(replay->Failed());
+    EXPECT_EQ(paths.size(), 1u);
+
+    WindowPlatform other;
+    ASSERT_EQ(other.Open({true, ""}, err), 0);
+    EXPECT_EQ(other.Record(dir.filePath(QStringLiteral("no/such/folder.jsonl")).toStdString(), {}, err), 2);
+    EXPECT_NE(err.str().find("cannot create the recording"), std::string::npos) << err.str();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build of quorvel-isp run under Wine: the real SetupAPI finds no device, and
 # the simulated chip takes a whole update, with and without a state directory; --all is
-# refused.
+# refused; recorded sessions replay.
 #   cli_under_wine.sh WINE QUORVEL_ISP_EXE SAMPLE_BASE SCENARIO
 set -uo pipefail
 
@@ -51,6 +51,17 @@ all-refused)
   # No child processes for --all on Windows yet: refused, before any device is touched.
   expect_rc 2 --sim auto --all "$sample.hex"
   grep -qF -- "--all is not available in the Windows build" "$work/err" || fail "stderr does not say why"
+  ;;
+replay)
+  # Sessions recorded on Linux replayed by the Windows build: the same files, the same
+  # outcome; a command that does not fit its recording ends in a divergence.
+  recordings=$(cd "$(dirname "$0")/../recordings" && pwd)
+  expect_rc 0 --replay "$recordings/chip-id.jsonl" chip-id
+  expect_last "0xC2,  0x20,  0x10,  "
+  expect_rc 0 --replay "$recordings/read-flash.jsonl" read-flash "$work/flash.bin"
+  cmp -s "$work/flash.bin" "$recordings/read-flash.flash.bin" || fail "the replayed read-back differs"
+  expect_rc 1 --replay "$recordings/chip-id.jsonl" status
+  grep -qF "quorvel-isp: replay diverged at call " "$work/err" || fail "stderr does not name the divergence: $(cat "$work/err")"
   ;;
 *)
   fail "unknown scenario $scenario"
