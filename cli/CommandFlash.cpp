@@ -285,8 +285,9 @@ int AutoCommand(CliSession& session, const std::string& file, const FlashCommand
     for (const std::string& step : result.failedSteps)
         session.err << "quorvel-isp: step '" << step << "' failed\n";
     // A blank check that fails right after an erase that reported no failure finds an
-    // erase that did not take (the flash took the command and kept its data).
-    if (options.erase && result.failedStep == "blank")
+    // erase that did not take (the flash took the command and kept its data). When the
+    // device went away the blank check failed for want of an answer, not for old data.
+    if (options.erase && result.failedStep == "blank" && !result.linkLost && !watch.Lost())
         session.err << "quorvel-isp: the flash is not blank after its erase: the erase did not take\n";
     session.Data()["failed_steps"] = result.failedSteps;
     session.Data()["stopped"] = result.stopped;
