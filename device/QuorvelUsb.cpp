@@ -96,12 +96,19 @@ bool QuorvelUsb::ProbeDevice() {
 
 bool QuorvelUsb::OpenDevice() {
     CloseDevice();
-    timeoutsInARow_ = 0;
+    // A run that lost its device and opens it again for its next step keeps the loss.
+    const bool stayLost = inRun_ && linkLost_ && linkLosses_ != lossesAtRunStart_;
+    if (!stayLost) timeoutsInARow_ = 0;
     handle = platform_->Open(devicePath);
     // Without a handle every request fails at once; the link counts as lost so that the
     // waits built on those requests end at once too.
-    linkLost_ = handle == kNoDeviceHandle;
+    linkLost_ = stayLost || handle == kNoDeviceHandle;
     return handle != kNoDeviceHandle;
+}
+
+void QuorvelUsb::SetRun(bool run) {
+    inRun_ = run;
+    lossesAtRunStart_ = linkLosses_;
 }
 
 void QuorvelUsb::CloseDevice() {
@@ -121,9 +128,11 @@ bool QuorvelUsb::TransferChecked(uint8_t bmRequestType, uint8_t bRequest, uint16
                                  uint16_t wIndex, uint8_t* buffer, uint32_t length) {
     if (handle == kNoDeviceHandle) return false;
     if (length > 0 && buffer == nullptr) return false;
-    if (linkLost_ && !cleanup_) return false;
+    if (linkLost_ && (!cleanup_ || cleanupWedged_)) return false;
     bool ok = Transfer(bmRequestType, bRequest, wValue, wIndex, buffer, length);
     NoteOutcome(ok);
+    if (!ok && cleanup_ && linkLost_ && platform_->LastIoFailure() == IoFailure::TimedOut)
+        cleanupWedged_ = true;
     // A reply shorter than asked leaves the rest of the buffer as it was: without the
     // whole value there is no value.
     const bool deviceToHost = (bmRequestType & 0x80) != 0;

@@ -56,9 +56,19 @@ public:
     bool LastLossWasGone() const { return lastLossGone_; }
     // During the clean-up at the end of a run (protecting the flash, leaving ISP mode)
     // each request still goes to the driver once, even on a lost link: the device may
-    // have come back, and a chip left writable is worse than a few more time-outs.
-    void SetCleanup(bool cleanup) { cleanup_ = cleanup; }
+    // have come back, and a chip left writable is worse than a few more time-outs. Once a
+    // clean-up request on a lost link has timed out too, the device has not come back:
+    // the rest of that clean-up fails at once, so a wedged device ends a run within one
+    // more time-out instead of one per clean-up request.
+    void SetCleanup(bool cleanup) {
+        cleanup_ = cleanup;
+        cleanupWedged_ = false;
+    }
     bool InCleanup() const { return cleanup_; }
+    // During a run (an update, whose steps open and close the handle on their own) a link
+    // lost in the run stays lost when a step opens the handle again: otherwise every step
+    // would wait for three more time-outs of a device that stopped answering.
+    void SetRun(bool run);
 
     // How many requests failed since the process started (never reset), not counting the
     // requests of a poll. A chip command compares this count at its start and its end
@@ -113,6 +123,9 @@ private:
     size_t linkLosses_ = 0;
     bool lastLossGone_ = false;
     bool cleanup_ = false;
+    bool cleanupWedged_ = false;  // a clean-up request on a lost link timed out
+    bool inRun_ = false;
+    size_t lossesAtRunStart_ = 0;
     size_t failedRequests_ = 0;
     int pollDepth_ = 0;
 
@@ -121,6 +134,18 @@ private:
 
 // The one device link of the process.
 extern QuorvelUsb gDevice;
+
+// Marks its lifetime as one run of several steps (QuorvelUsb::SetRun).
+class LinkRunScope {
+public:
+    explicit LinkRunScope(QuorvelUsb& device) : device_(device) { device_.SetRun(true); }
+    ~LinkRunScope() { device_.SetRun(false); }
+    LinkRunScope(const LinkRunScope&) = delete;
+    LinkRunScope& operator=(const LinkRunScope&) = delete;
+
+private:
+    QuorvelUsb& device_;
+};
 
 // Marks the requests of its lifetime as the clean-up of a run (QuorvelUsb::SetCleanup).
 class LinkCleanupScope {

@@ -196,6 +196,7 @@ bool ImageFitsRange(const AutoOptions& options, uint32_t imageLength) {
 AutoResult RunAutoSequence(const AutoOptions& options, IspReporter& report) {
     StepLog log;
     gIspFail = false;
+    const LinkRunScope run(gDevice);
     const size_t lossesBefore = gDevice.LinkLosses();
 
     SetRange(options.assignRange, options.startKb, options.sizeKb);

@@ -269,6 +269,7 @@ void OnlyChangedRun::CleanUp() {
 
 OnlyChangedResult OnlyChangedRun::Run() {
     gIspFail = false;
+    const LinkRunScope run(gDevice);
     const size_t lossesBefore = gDevice.LinkLosses();
     SetRange(options_.assignRange, options_.startKb, options_.sizeKb);
     const uint32_t start = options_.assignRange ? gRangeStart : 0;

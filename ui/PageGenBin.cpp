@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "files/ParameterTable.h"
+#include "ui/ElidedPath.h"
 #include "ui/Unit1.h"
 #include "ui/WindowGlobals.h"
 
@@ -18,7 +19,7 @@ std::string Bytes(const QLineEdit* edit) { return edit->text().toLatin1().toStdS
 // never half a character at its end; the whole path is the label's tooltip.
 void ShowPath(QLabel* label, const std::string& path) {
     const QString whole = Text(path);
-    label->setText(label->fontMetrics().elidedText(whole, Qt::ElideMiddle, label->width()));
+    label->setText(ElidePathToWidth(label->fontMetrics(), whole, label->width()));
     label->setToolTip(whole);
 }
 

@@ -82,16 +82,66 @@ TEST_F(LinkLostTest, ANewHandleStartsAfreshAndTheLossesAreCounted) {
     EXPECT_EQ(link.LinkLosses(), 1u);
 }
 
-TEST_F(LinkLostTest, CleanUpTriesEachRequestOnceOnALostLink) {
-    script = {Timeout, Timeout, Timeout, Timeout, Ok};
-    Send(3);
+TEST_F(LinkLostTest, CleanUpTriesEachRequestOnceOnALostLinkUntilOneTimesOut) {
+    struct Case {
+        const char* name;
+        std::vector<Outcome> cleanupScript;  // what the clean-up's requests meet
+        size_t reached;                      // of its three requests, those sent to the driver
+    } cases[] = {
+        {"the device came back", {Ok, Ok, Ok}, 3},
+        {"a stall is an answer", {Stall, Ok, Ok}, 3},
+        {"the device is gone", {Gone, Gone, Gone}, 3},
+        {"still wedged: one more time-out, then nothing", {Timeout, Ok, Ok}, 1},
+        {"wedged again after an answer", {Ok, Timeout, Ok}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(link.OpenDevice());
+        script = {Timeout, Timeout, Timeout};
+        script.insert(script.end(), c.cleanupScript.begin(), c.cleanupScript.end());
+        next_ = 0;
+        Send(3);
+        ASSERT_TRUE(link.LinkLost());
+        {
+            LinkCleanupScope cleanup(link);
+            EXPECT_EQ(Send(3), c.reached);
+        }
+        EXPECT_EQ(Send(2), 0u) << "after the clean-up the link is lost as before";
+    }
+    EXPECT_EQ(link.LinkLosses(), 5u) << "a loss is counted once per handle";
+}
+
+TEST_F(LinkLostTest, ARunThatLostItsDeviceKeepsTheLossWhenItOpensTheHandleAgain) {
+    script = {Gone};
+    Send(1);
     ASSERT_TRUE(link.LinkLost());
     {
-        LinkCleanupScope cleanup(link);
-        EXPECT_EQ(Send(2), 2u) << "the protection write and the mode change still go out";
+        LinkRunScope run(link);
+        ASSERT_TRUE(link.OpenDevice());
+        EXPECT_FALSE(link.LinkLost()) << "a loss from before the run is not the run's";
+        script = {Timeout, Timeout, Timeout};
+        next_ = 0;
+        Send(3);
+        ASSERT_TRUE(link.LinkLost());
+        ASSERT_TRUE(link.OpenDevice());
+        EXPECT_TRUE(link.LinkLost()) << "the run's next step opens the handle again";
+        EXPECT_EQ(Send(2), 0u);
     }
-    EXPECT_EQ(Send(2), 0u);
-    EXPECT_EQ(link.LinkLosses(), 1u) << "a loss is counted once";
+    ASSERT_TRUE(link.OpenDevice());
+    EXPECT_FALSE(link.LinkLost()) << "the next run starts afresh";
+    EXPECT_EQ(Send(2), 2u);
+}
+
+TEST_F(LinkLostTest, EveryCleanUpGetsItsOwnTry) {
+    script = {Timeout, Timeout, Timeout, Timeout, Ok};
+    Send(3);
+    {
+        LinkCleanupScope cleanup(link);
+        EXPECT_EQ(Send(2), 1u);
+    }
+    LinkCleanupScope again(link);
+    EXPECT_EQ(Send(1), 1u) << "a later clean-up still tries once";
+    EXPECT_TRUE(link.LinkLost());
 }
 
 }  // namespace

@@ -458,13 +458,17 @@ TEST_F(AutoSequenceTest, WedgedDeviceEndsTheRunWithinSeconds) {
         sim->SetIdentity(InitialIdentity());
         gDevice.FindDevice();
         LoadImage(Pattern(0x10000));
-        const uint64_t start = clock.NowMicros();
+        sim->ClearLog();
         sim->WedgeFromCall(sim->Calls() + wedgedFrom);
         const AutoResult result = Run();
         EXPECT_FALSE(result.success);
         EXPECT_TRUE(result.linkLost);
         EXPECT_FALSE(result.linkGone);
-        EXPECT_LT(clock.NowMicros() - start, 30'000'000u);
+        const auto firstTimeOut = std::find_if(sim->Log().begin(), sim->Log().end(),
+                                               [](const SimRequest& r) { return !r.ok; });
+        ASSERT_NE(firstTimeOut, sim->Log().end());
+        // Three time-outs of a second lose the link; the clean-up meets one more.
+        EXPECT_LE(clock.NowMicros() - firstTimeOut->timeMicros, 4'100'000u);
     }
 }
 

@@ -469,7 +469,7 @@ TEST_F(WindowsBackend, NoEventMeansNoRequest) {
 // A driver that wedges in the middle of an update: three requests time out, 1000 ms each
 // on the clock the backend waits on, and lose the link; the run's work ends there, within
 // 3 s of the first. What follows is the clean-up (protection, leaving ISP mode), whose
-// requests are each tried once, at 1000 ms each, and then the run ends.
+// first request times out too, and then the run ends.
 TEST_F(WindowsBackend, AWedgedDriverEndsAnAutoRunWithinSeconds) {
     for (const size_t wedgeFrom : {size_t{0}, size_t{40}, size_t{600}}) {
         SCOPED_TRACE(wedgeFrom);
@@ -493,12 +493,13 @@ TEST_F(WindowsBackend, AWedgedDriverEndsAnAutoRunWithinSeconds) {
         // The work stops at the third time-out: every later request is the clean-up's.
         EXPECT_FALSE(wedged[2].cleanup);
         for (size_t i = 3; i < wedged.size(); ++i) EXPECT_TRUE(wedged[i].cleanup) << i;
-        const size_t cleanupTries = wedged.size() - 3;
-        EXPECT_LE(cleanupTries, 6u);
+        // The clean-up's first request times out too: the device has not come back, and
+        // the rest of the clean-up is not sent.
+        EXPECT_EQ(wedged.size() - 3, 1u);
         // Three waits of 1000 ms, and at most a few busy polls' sleeps between them.
         EXPECT_LE(wedged[2].micros + 1'000'000 - first, 3'100'000u) << "link lost within 3 s";
-        // The whole run: those time-outs and nothing else worth counting.
-        EXPECT_LE(clock.NowMicros() - first, (3 + cleanupTries) * 1'000'000u + 100'000u);
+        // The whole run: those time-outs, the clean-up's one, and nothing else worth counting.
+        EXPECT_LE(clock.NowMicros() - first, 4'100'000u) << "the run ends within 5 s";
         EXPECT_FALSE(drivers->waitedForEver);
         EXPECT_EQ(drivers->LiveEvents(), 0u);
         EXPECT_EQ(drivers->frees.size(), drivers->allocations.size());
