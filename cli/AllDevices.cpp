@@ -1,8 +1,5 @@
 #include "cli/AllDevices.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <memory>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -93,20 +90,8 @@ void AllDevicesRun::PassOnSignals() {
 }
 
 void AllDevicesRun::WaitForOutput() {
-    std::vector<pollfd> fds;
-    if (StopSignalWakeFd() >= 0) fds.push_back({StopSignalWakeFd(), POLLIN, 0});
-    for (const auto& child : children_) {
-        if (!child) continue;
-        for (LineReader* reader : {&child->Out(), &child->Err()})
-            if (reader->Open()) fds.push_back({reader->Fd(), POLLIN, 0});
-    }
     // On a terminal the lines are redrawn now and then even while nothing arrives.
-    ::poll(fds.data(), fds.size(), job_.terminal ? kRedrawMs : -1);
-    if (StopSignalWakeFd() >= 0) {
-        char drained[64];
-        while (::read(StopSignalWakeFd(), drained, sizeof drained) > 0) {
-        }
-    }
+    WaitForChildOutput(children_, job_.terminal ? kRedrawMs : -1);
 }
 
 void AllDevicesRun::Collect(size_t index) {
