@@ -85,8 +85,12 @@ void AllDevicesRun::PassOnSignals() {
     const int count = StopSignalCount();
     if (count == passedOn_) return;
     passedOn_ = count;
-    for (const auto& child : children_)
-        if (child) child->Signal(LatestStopSignal());
+    for (size_t i = 0; i < children_.size(); ++i) {
+        std::string error;
+        if (children_[i] && !children_[i]->Signal(LatestStopSignal(), error))
+            screen_.Error(runs_[i], "quorvel-isp: cannot pass the stop on (" + error +
+                                        "); this device's run goes on to its end");
+    }
 }
 
 void AllDevicesRun::WaitForOutput() {

@@ -100,8 +100,10 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     return true;
 }
 
-void ChildProcess::Signal(int signal) const {
-    if (process_ > 0) ::kill(static_cast<pid_t>(process_), signal);
+bool ChildProcess::Signal(int signal, std::string& error) const {
+    if (process_ <= 0 || ::kill(static_cast<pid_t>(process_), signal) == 0 || errno == ESRCH) return true;
+    error = std::strerror(errno);
+    return false;
 }
 
 int ChildProcess::Wait() {

@@ -59,9 +59,10 @@ public:
     LineReader& Err() { return err_; }
     // Both pipes are at their end: the child has exited or is about to.
     bool OutputClosed() const { return !out_.Open() && !err_.Open(); }
-    // Passes a stop signal on. On Windows every signal becomes a Ctrl+Break to the child's
-    // process group, the one console event such a group receives.
-    void Signal(int signal) const;
+    // Passes a stop signal on; false with the reason in `error` when it could not be sent.
+    // On Windows every signal becomes a Ctrl+Break to the child's process group, the one
+    // console event such a group receives.
+    bool Signal(int signal, std::string& error) const;
     // Waits for the child to end. Its exit code, or 128 + the signal that ended it.
     int Wait();
     NativeHandle Process() const { return process_; }

@@ -43,6 +43,28 @@ bool Readable(const LineReader& reader) {
            available > 0;
 }
 
+// The stop request reaches a child as a console event, which one process can send another
+// only when both are attached to the same console. A parent started without one (a
+// detached program, a service, Wine with no terminal) makes one, hidden, before the first
+// child, which then shares it; its own standard handles stay where they were.
+void ShareConsoleWithChildren() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console != INVALID_HANDLE_VALUE) {
+        CloseHandle(console);
+        return;
+    }
+    const DWORD kinds[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE saved[3];
+    for (int i = 0; i < 3; ++i) saved[i] = GetStdHandle(kinds[i]);
+    if (!AllocConsole()) return;  // then the stop cannot be passed on, and each says so
+    if (HWND window = GetConsoleWindow()) ShowWindow(window, SW_HIDE);
+    for (int i = 0; i < 3; ++i) SetStdHandle(kinds[i], saved[i]);
+}
+
 }  // namespace
 
 void LineReader::Read(std::vector<std::string>& lines) {
@@ -79,6 +101,7 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
                          std::string& error) {
+    ShareConsoleWithChildren();
     HANDLE outRead, outWrite, errRead, errWrite;
     if (!ChildPipe(outRead, outWrite)) {
         error = SystemMessage(GetLastError());
@@ -126,8 +149,10 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     return true;
 }
 
-void ChildProcess::Signal(int) const {
-    if (process_ != -1) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, id_);
+bool ChildProcess::Signal(int, std::string& error) const {
+    if (process_ == -1 || GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, id_)) return true;
+    error = SystemMessage(GetLastError());
+    return false;
 }
 
 int ChildProcess::Wait() {
