@@ -134,6 +134,35 @@ all-interrupt)
     expect_safe "$bench/$i"
   done
   ;;
+all-parent-killed)
+  # A parent killed while its four children work: they are not ended with it, and each
+  # updates its chip to the end, protected and out of ISP mode.
+  bench=$work/bench
+  mkfifo "$work/fifo"
+  "$wine" "$isp" --sim-state "$bench" --sim-count 4 --sim-latency-us 100 auto "$sample-256k.bin" --all \
+    </dev/null >"$work/fifo" 2>"$work/err" &
+  parent=$!
+  exec 3<"$work/fifo"
+  begun=0
+  while [ "$begun" -lt 4 ] && IFS= read -r line <&3; do
+    case $line in *": Start Blanking Check"*) begun=$((begun + 1)) ;; esac
+  done
+  [ "$begun" -eq 4 ] || fail "not every device began: $(cat "$work/err")"
+  # Under Wine a Windows child is a Linux process of its own, named by its command line.
+  children=$(pgrep -f -- "quorvel-isp.exe --sim-state $bench --sim-count 4 --sim-device" || true)
+  kill -KILL "$parent"
+  exec 3<&-
+  wait "$parent" 2>/dev/null || true
+  [ "$(echo "$children" | wc -w)" -eq 4 ] || fail "expected four children, found: $children"
+  # Waits for each child's end (not a child of this shell: through a pidfd, at most
+  # 60 s each), without polling.
+  perl -e 'for (@ARGV) { my $fd = syscall(434, $_ + 0, 0); next if $fd < 0;
+             my $r = ""; vec($r, $fd, 1) = 1; select($r, undef, undef, 60) }' $children
+  for i in 1 2 3 4; do
+    holds_sample "$bench/$i" "$sample-256k.bin" || fail "chip $i was not updated to the end"
+    expect_safe "$bench/$i"
+  done
+  ;;
 *)
   fail "unknown scenario $scenario"
   ;;
