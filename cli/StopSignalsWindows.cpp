@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "cli/ConsoleEvents.h"
 #include "cli/StopSignals.h"
 #include "isp/IspState.h"
 
@@ -28,28 +29,35 @@ std::atomic<ULONGLONG> gFirstAtMs{0};
 // unprotected.
 constexpr ULONGLONG kSamePressMs = 500;
 
-BOOL WINAPI OnConsoleEvent(DWORD event) {
+BOOL WINAPI OnConsoleEvent(DWORD event) { return OnConsoleControlEvent(event) ? TRUE : FALSE; }
+
+}  // namespace
+
+bool OnConsoleControlEvent(unsigned long event) {
     int signal = 0;
     if (event == CTRL_C_EVENT)
         signal = SIGINT;
     else if (event == CTRL_BREAK_EVENT)
         signal = SIGTERM;
     else
-        return FALSE;  // closing the console or logging off: the system's default
+        return false;  // closing the console or logging off: the system's default
+    const ULONGLONG now = GetTickCount64();
     int first = 0;
     if (!gFirstSignal.compare_exchange_strong(first, signal)) {
-        if (signal == SIGTERM && first == SIGTERM && GetTickCount64() - gFirstAtMs < kSamePressMs)
-            return TRUE;
+        // The first one's time is 0 while its thread has yet to note it: at the same moment.
+        const ULONGLONG firstAt = gFirstAtMs;
+        if (signal == SIGTERM && first == SIGTERM && (firstAt == 0 || now - firstAt < kSamePressMs))
+            return true;
         gSignalCount.fetch_add(1);
         gLatestSignal = signal;
-        if (gCountOnly) return TRUE;
+        if (gCountOnly) return true;
         static const char kWarning[] =
             "quorvel-isp: interrupted again: stopping at once; the chip may be left "
             "unprotected and in ISP mode\n";
         ::_write(2, kWarning, sizeof kWarning - 1);
         std::_Exit(128 + signal);
     }
-    gFirstAtMs = GetTickCount64();
+    gFirstAtMs = now;
     gLatestSignal = signal;
     gSignalCount.fetch_add(1);
     gStopRequest = true;
@@ -62,10 +70,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
             "leaving ISP mode; interrupt again to quit at once\n";
         ::_write(2, kStopping, sizeof kStopping - 1);
     }
-    return TRUE;
+    return true;
 }
-
-}  // namespace
 
 void InstallStopSignals() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
