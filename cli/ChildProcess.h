@@ -69,7 +69,7 @@ public:
 
 private:
     NativeHandle process_ = -1;  // the pid, or the process handle on Windows
-    unsigned long id_ = 0;       // the process id (and process group) on Windows
+    [[maybe_unused]] unsigned long id_ = 0;  // the process id (and process group) on Windows
     LineReader out_, err_;
 };
 

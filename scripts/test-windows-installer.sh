@@ -31,6 +31,10 @@ windows_target="Z:${target//\//\\}"
 [ -f "$target/bin/quorvel-isp.exe" ] || fail "no bin/quorvel-isp.exe in $target: $(ls -R "$target" 2>&1)"
 [ -f "$target/README.md" ] || fail "no README.md in $target"
 [ -f "$target/Uninstall.exe" ] || fail "no Uninstall.exe in $target"
+# The entry of Windows' list of installed programs, which the uninstaller removes.
+entry='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvel ISP'
+registered() { "$wine" reg query "$entry" </dev/null >/dev/null 2>&1; }
+registered || fail "no uninstall entry $entry"
 
 "$wine" "$target/bin/quorvel-isp.exe" --sim auto "$build/samples/sample-firmware.hex" \
   </dev/null >"$scratch/out" 2>"$scratch/err" || fail "the installed tool exited $?: $(cat "$scratch/err")"
@@ -46,4 +50,5 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 [ ! -e "$target" ] || fail "the uninstaller left $(find "$target" | head -n 5)"
+! registered || fail "the uninstaller left the entry $entry"
 echo "installer: installed, ran the simulated update and uninstalled under Wine"
