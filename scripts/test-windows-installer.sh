@@ -17,7 +17,8 @@ rm -rf "$build/packages"
 (cd "$build" && flock /tmp/quorvel-build.lock cpack -B packages >/dev/null)
 installer=$(ls "$build"/packages/quorvel-isp-*-win64.exe)
 archive=$(ls "$build"/packages/quorvel-isp-*-win64-cli.zip)
-unzip -Z1 "$archive" | sort | tr '\n' ' ' | grep -qx 'README.md bin/ bin/quorvel-isp.exe ' ||
+top=$(basename "$archive" .zip)
+[ "$(unzip -Z1 "$archive" | sort | tr '\n' ' ')" = "$top/README.md $top/bin/ $top/bin/quorvel-isp.exe " ] ||
   fail "the archive holds more or less than the tool and its README: $(unzip -Z1 "$archive")"
 
 scratch=$(mktemp -d "$build/installer-check.XXXXXX")
