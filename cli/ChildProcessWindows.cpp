@@ -45,8 +45,9 @@ bool Readable(const LineReader& reader) {
 
 // The stop request reaches a child as a console event, which one process can send another
 // only when both are attached to the same console. A parent started without one (a
-// detached program, a service, Wine with no terminal) makes one, hidden, before the first
-// child, which then shares it; its own standard handles stay where they were.
+// detached program, a service) makes one, hidden, before the first child, which then
+// shares it (else each child would get a console window of its own); the parent's own
+// standard handles stay where they were.
 void ShareConsoleWithChildren() {
     static bool done = false;
     if (done) return;
