@@ -1,8 +1,5 @@
 #include "cli/AllDevices.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <memory>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -88,25 +85,17 @@ void AllDevicesRun::PassOnSignals() {
     const int count = StopSignalCount();
     if (count == passedOn_) return;
     passedOn_ = count;
-    for (const auto& child : children_)
-        if (child) child->Signal(LatestStopSignal());
+    for (size_t i = 0; i < children_.size(); ++i) {
+        std::string error;
+        if (children_[i] && !children_[i]->Signal(LatestStopSignal(), error))
+            screen_.Error(runs_[i], "quorvel-isp: cannot pass the stop on (" + error +
+                                        "); this device's run goes on to its end");
+    }
 }
 
 void AllDevicesRun::WaitForOutput() {
-    std::vector<pollfd> fds;
-    if (StopSignalWakeFd() >= 0) fds.push_back({StopSignalWakeFd(), POLLIN, 0});
-    for (const auto& child : children_) {
-        if (!child) continue;
-        for (LineReader* reader : {&child->Out(), &child->Err()})
-            if (reader->Open()) fds.push_back({reader->Fd(), POLLIN, 0});
-    }
     // On a terminal the lines are redrawn now and then even while nothing arrives.
-    ::poll(fds.data(), fds.size(), job_.terminal ? kRedrawMs : -1);
-    if (StopSignalWakeFd() >= 0) {
-        char drained[64];
-        while (::read(StopSignalWakeFd(), drained, sizeof drained) > 0) {
-        }
-    }
+    WaitForChildOutput(children_, job_.terminal ? kRedrawMs : -1);
 }
 
 void AllDevicesRun::Collect(size_t index) {

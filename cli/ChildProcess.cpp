@@ -1,6 +1,7 @@
 #include "cli/ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/auxv.h>
@@ -10,42 +11,35 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/StopSignals.h"
+
 extern char** environ;
 
 void LineReader::Read(std::vector<std::string>& lines) {
-    if (fd_ < 0) return;
+    if (handle_ < 0) return;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t n = ::read(static_cast<int>(handle_), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (n <= 0) {  // end of the stream, or an error that ends it just the same
-            if (!partial_.empty()) lines.push_back(std::move(partial_));
-            partial_.clear();
+            splitter_.Finish(lines);
             Close();
             return;
         }
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] == '\n') {
-                if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
-                lines.push_back(std::move(partial_));
-                partial_.clear();
-            } else {
-                partial_ += buffer[i];
-            }
-        }
+        splitter_.Feed(buffer, static_cast<size_t>(n), lines);
     }
 }
 
 void LineReader::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = -1;
 }
 
 ChildProcess::~ChildProcess() {
-    if (pid_ > 0) {
+    if (process_ > 0) {
         // Only reached when the parent gives up early; a child is never left unreaped.
-        ::kill(pid_, SIGKILL);
+        ::kill(static_cast<pid_t>(process_), SIGKILL);
         Wait();
     }
     out_.Close();
@@ -87,35 +81,54 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr,
                              POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    const int rc = ::posix_spawn(&pid_, program.c_str(), &files, &attr, raw.data(), environ);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &files, &attr, raw.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&files);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     if (rc != 0) {
-        pid_ = -1;
         error = std::strerror(rc);
         ::close(outPipe[0]);
         ::close(errPipe[0]);
         return false;
     }
     for (int fd : {outPipe[0], errPipe[0]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    process_ = pid;
     out_ = LineReader(outPipe[0]);
     err_ = LineReader(errPipe[0]);
     return true;
 }
 
-void ChildProcess::Signal(int signal) const {
-    if (pid_ > 0) ::kill(pid_, signal);
+bool ChildProcess::Signal(int signal, std::string& error) const {
+    if (process_ <= 0 || ::kill(static_cast<pid_t>(process_), signal) == 0 || errno == ESRCH) return true;
+    error = std::strerror(errno);
+    return false;
 }
 
 int ChildProcess::Wait() {
-    if (pid_ <= 0) return -1;
+    if (process_ <= 0) return -1;
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(static_cast<pid_t>(process_), &status, 0) < 0 && errno == EINTR) {
     }
-    pid_ = -1;
+    process_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void WaitForChildOutput(const std::vector<std::unique_ptr<ChildProcess>>& children, int timeoutMs) {
+    std::vector<pollfd> fds;
+    if (StopSignalWakeFd() >= 0) fds.push_back({StopSignalWakeFd(), POLLIN, 0});
+    for (const auto& child : children) {
+        if (!child) continue;
+        for (LineReader* reader : {&child->Out(), &child->Err()})
+            if (reader->Open()) fds.push_back({static_cast<int>(reader->Handle()), POLLIN, 0});
+    }
+    ::poll(fds.data(), fds.size(), timeoutMs);
+    if (StopSignalWakeFd() >= 0) {
+        char drained[64];
+        while (::read(StopSignalWakeFd(), drained, sizeof drained) > 0) {
+        }
+    }
 }
 
 std::string OwnProgramPath() {

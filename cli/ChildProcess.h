@@ -1,20 +1,38 @@
 #pragma once
-// A child process of the tool whose output is read line by line: stdin from /dev/null,
-// stdout and stderr into pipes. It runs in a process group of its own, so a Ctrl-C on
-// the terminal reaches only the parent, which passes it on once; its stop signals start
-// at their defaults whatever the parent inherited.
+// A child process of the tool whose output is read line by line: stdin from the null
+// device, stdout and stderr into pipes. It runs in a process group of its own, so a Ctrl-C
+// on the terminal reaches only the parent, which passes it on once; its stop signals
+// start at their defaults whatever the parent inherited. The process calls are the
+// system's own: ChildProcess.cpp (POSIX) or ChildProcessWindows.cpp.
 
-#include <sys/types.h>
-
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+// A file descriptor, or a Windows HANDLE; -1 for none.
+using NativeHandle = std::intptr_t;
+
+// Cuts a byte stream into lines (without their newline or a CR before it).
+class LineSplitter {
+public:
+    void Feed(const char* bytes, size_t count, std::vector<std::string>& lines);
+    // The end of the stream: an unterminated last line is a line too.
+    void Finish(std::vector<std::string>& lines);
+
+private:
+    std::string partial_;
+};
 
 // Collects the lines of one pipe.
 class LineReader {
 public:
-    explicit LineReader(int fd = -1) : fd_(fd) {}
-    int Fd() const { return fd_; }
-    bool Open() const { return fd_ >= 0; }
+    explicit LineReader(NativeHandle handle = -1) : handle_(handle) {}
+    LineReader(LineReader&& other) noexcept;
+    LineReader& operator=(LineReader&& other) noexcept;
+    ~LineReader() { Close(); }
+    NativeHandle Handle() const { return handle_; }
+    bool Open() const { return handle_ != -1; }
     // Reads what is there without waiting for more; appends the complete lines (without
     // their newline) to `lines`. At the end of the stream the last unterminated line is
     // appended too and the pipe is closed.
@@ -22,8 +40,8 @@ public:
     void Close();
 
 private:
-    int fd_;
-    std::string partial_;
+    NativeHandle handle_;
+    LineSplitter splitter_;
 };
 
 class ChildProcess {
@@ -41,14 +59,26 @@ public:
     LineReader& Err() { return err_; }
     // Both pipes are at their end: the child has exited or is about to.
     bool OutputClosed() const { return !out_.Open() && !err_.Open(); }
-    void Signal(int signal) const;
+    // Passes a stop signal on; false with the reason in `error` when it could not be sent.
+    // On Windows every signal becomes a Ctrl+Break to the child's process group, the one
+    // console event such a group receives.
+    bool Signal(int signal, std::string& error) const;
     // Waits for the child to end. Its exit code, or 128 + the signal that ended it.
     int Wait();
+    NativeHandle Process() const { return process_; }
 
 private:
-    pid_t pid_ = -1;
+    NativeHandle process_ = -1;  // the pid, or the process handle on Windows
+    [[maybe_unused]] unsigned long id_ = 0;  // the process id (and process group) on Windows
     LineReader out_, err_;
 };
+
+// Waits until one of the children has output to read or has ended, a stop signal has
+// arrived, or `timeoutMs` have passed (-1: no limit).
+void WaitForChildOutput(const std::vector<std::unique_ptr<ChildProcess>>& children, int timeoutMs);
+
+// A command line that the C runtime of a Windows program splits back into `argv`.
+std::string QuotedCommandLine(const std::vector<std::string>& argv);
 
 // The path of the running program, for starting copies of it.
 std::string OwnProgramPath();

@@ -1,9 +1,11 @@
 #include <io.h>
 #include <windows.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
+#include "cli/ConsoleEvents.h"
 #include "cli/StopSignals.h"
 #include "isp/IspState.h"
 
@@ -13,32 +15,51 @@
 
 namespace {
 
-volatile std::sig_atomic_t gFirstSignal = 0;
-volatile std::sig_atomic_t gLatestSignal = 0;
-volatile std::sig_atomic_t gSignalCount = 0;
-volatile std::sig_atomic_t gCountOnly = 0;
+// Each event runs on a thread the system starts for it, so two may run at once.
+std::atomic<int> gFirstSignal{0};
+std::atomic<int> gLatestSignal{0};
+std::atomic<int> gSignalCount{0};
+std::atomic<bool> gCountOnly{false};
+std::atomic<ULONGLONG> gFirstAtMs{0};
 
-BOOL WINAPI OnConsoleEvent(DWORD event) {
+// A Ctrl+Break typed on the console reaches every process attached to it, a child of an
+// --all run too, and a moment later the parent passes it on to the child's group: one key
+// press that arrives twice. Within this time after the first, a Ctrl+Break is taken as
+// that same press and not as the second interrupt that would end the process at once,
+// unprotected.
+constexpr ULONGLONG kSamePressMs = 500;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) { return OnConsoleControlEvent(event) ? TRUE : FALSE; }
+
+}  // namespace
+
+bool OnConsoleControlEvent(unsigned long event) {
     int signal = 0;
     if (event == CTRL_C_EVENT)
         signal = SIGINT;
     else if (event == CTRL_BREAK_EVENT)
         signal = SIGTERM;
     else
-        return FALSE;  // closing the console or logging off: the system's default
-    // Each event runs on a thread the system starts for it. The count is read only by
-    // --all runs, which the Windows build does not have.
-    gSignalCount = gSignalCount + 1;
-    gLatestSignal = signal;
-    if (gFirstSignal != 0) {
-        if (gCountOnly) return TRUE;
+        return false;  // closing the console or logging off: the system's default
+    const ULONGLONG now = GetTickCount64();
+    int first = 0;
+    if (!gFirstSignal.compare_exchange_strong(first, signal)) {
+        // The first one's time is 0 while its thread has yet to note it: at the same moment.
+        const ULONGLONG firstAt = gFirstAtMs;
+        if (signal == SIGTERM && first == SIGTERM && (firstAt == 0 || now - firstAt < kSamePressMs))
+            return true;
+        gSignalCount.fetch_add(1);
+        gLatestSignal = signal;
+        if (gCountOnly) return true;
         static const char kWarning[] =
             "quorvel-isp: interrupted again: stopping at once; the chip may be left "
             "unprotected and in ISP mode\n";
         ::_write(2, kWarning, sizeof kWarning - 1);
         std::_Exit(128 + signal);
     }
-    gFirstSignal = signal;
+    gFirstAtMs = now;
+    gLatestSignal = signal;
+    gSignalCount.fetch_add(1);
     gStopRequest = true;
     if (!gCountOnly) {
         // Said at once: a flash erase under way cannot be cut short, and the wait for it
@@ -49,21 +70,19 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
             "leaving ISP mode; interrupt again to quit at once\n";
         ::_write(2, kStopping, sizeof kStopping - 1);
     }
-    return TRUE;
+    return true;
 }
-
-}  // namespace
 
 void InstallStopSignals() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 int ReceivedStopSignal() { return gFirstSignal; }
 
-void CountFurtherStopSignals() { gCountOnly = 1; }
+void CountFurtherStopSignals() { gCountOnly = true; }
 
 int StopSignalCount() { return gSignalCount; }
 
 int LatestStopSignal() { return gLatestSignal; }
 
-// No descriptor turns readable on a console event; nothing here polls one (--all, which
-// would, is not in the Windows build).
+// No descriptor turns readable on a console event: an --all run on Windows looks at the
+// count between short waits instead.
 int StopSignalWakeFd() { return -1; }

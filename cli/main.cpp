@@ -1,11 +1,10 @@
-#include <unistd.h>
-
 #include <iostream>
 
 #include "cli/CliApp.h"
 #include "cli/StopSignals.h"
+#include "cli/Terminal.h"
 
 int main(int argc, char** argv) {
     InstallStopSignals();
-    return RunCli(argc, argv, std::cout, std::cerr, isatty(STDOUT_FILENO) != 0);
+    return RunCli(argc, argv, std::cout, std::cerr, OutputIsTerminal());
 }

@@ -37,3 +37,5 @@ trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 # at all (its program never ran). Such a test is run once more; a test that fails twice
 # fails the run.
 flock "$lock" ctest --preset windows --repeat until-pass:2
+# The installer and the archive, made from this build and tried under the same server.
+./scripts/test-windows-installer.sh

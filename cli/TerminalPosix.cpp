@@ -1,0 +1,5 @@
+#include <unistd.h>
+
+#include "cli/Terminal.h"
+
+bool OutputIsTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
