@@ -1,9 +1,13 @@
 #include "recording/SessionFormat.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+
+#include "recording/RequestText.h"
 
 using nlohmann::json;
 
@@ -114,13 +118,9 @@ RecordedCall ReadIoctl(const json& object) {
 }  // namespace
 
 std::string LowerHex(const uint8_t* bytes, size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(size * 2);
-    for (size_t i = 0; bytes != nullptr && i < size; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0F];
-    }
+    std::string text = TraceHex(bytes, size);
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
