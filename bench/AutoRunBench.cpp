@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/BenchChip.h"
 #include "device/Clock.h"
 #include "device/QuorvelUsb.h"
 #include "files/FlashImage.h"
@@ -95,11 +96,7 @@ int main(int argc, char** argv) {
     VirtualClock clock;
     SetCurrentClock(&clock);
     SimulatedChip chip(clock);
-    chip.SetIdentity(SimIdentity::Update7C3D);
-    chip.SetLogEnabled(false);
-    gDevice.SetPlatform(&chip);
-    gDevice.SetMatchString("vid_7c3d&pid_6000");
-    gDevice.FindDevice();
+    ServeBenchChip(chip);
 
     // A 256 KB image of varied bytes with no erased pages.
     FillImage(0xFF);

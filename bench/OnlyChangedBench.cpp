@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchChip.h"
 #include "device/Clock.h"
 #include "device/QuorvelUsb.h"
 #include "files/FlashImage.h"
@@ -153,11 +154,7 @@ int main(int argc, char** argv) {
     VirtualClock clock;
     SetCurrentClock(&clock);
     SimulatedChip chip(clock);
-    chip.SetIdentity(SimIdentity::Update7C3D);
-    chip.SetLogEnabled(false);
-    gDevice.SetPlatform(&chip);
-    gDevice.SetMatchString("vid_7c3d&pid_6000");
-    gDevice.FindDevice();
+    ServeBenchChip(chip);
     uint64_t requests = 0;
     chip.SetTraceSink([&](uint32_t, const uint8_t*, size_t, const uint8_t*, size_t, bool) { ++requests; });
     chip.SetRequestLatencyMicros(latency);

@@ -48,33 +48,12 @@ bool EraseWholeChip(IspReporter& report) {
     return PollBusyBit(report, [&](int i) { return text + std::string((i / 20) % 10, '.'); });
 }
 
-// Erases the sectors at `addresses` one by one. The first sector that cannot be started or
-// whose busy wait runs out ends the erase: a flash that stays busy would otherwise cost
-// the whole wait again on every further sector. A stop before the last sector leaves them
-// partly erased: not a success.
-bool EraseEachSector(const std::vector<uint32_t>& addresses, IspReporter& report) {
-    report.ProcessInfo("Flash Sector Erase");
-    const uint64_t total = addresses.size();
-    uint64_t done = 0;
-    for (const uint32_t address : addresses) {
-        if (gStopRequest) break;
-        report.Progress(IspStage::Erase, done, total);
-        if (!StartErase([address] { return FlashEraseSector(address); })) return false;
-        CurrentClock().Sleep(10);
-        const std::string text = "Flash Sector Erase: 0x " + HexDigits6(address);
-        if (!PollBusyBit(report, [&](int) { return text; })) return false;
-        ++done;
-    }
-    report.Progress(IspStage::Erase, done, total);
-    return done == total;
-}
-
 // The sectors of the assigned range.
 bool EraseSectors(IspReporter& report) {
     std::vector<uint32_t> addresses;
     const uint64_t end = uint64_t{gRangeStart} + gRangeSize;
     for (uint64_t a = gRangeStart; a < end; a += kSectorSize) addresses.push_back(static_cast<uint32_t>(a));
-    return EraseEachSector(addresses, report);
+    return EraseSectorList(addresses, report);
 }
 
 }  // namespace
@@ -102,6 +81,22 @@ bool EraseFlash(EraseMode mode, IspReporter& report) {
     return ok;
 }
 
-bool EraseSectorList(const std::vector<uint32_t>& sectors, IspReporter& report) {
-    return EraseEachSector(sectors, report);
+// The first sector that cannot be started or whose busy wait runs out ends the erase: a
+// flash that stays busy would otherwise cost the whole wait again on every further
+// sector. A stop before the last sector leaves them partly erased: not a success.
+bool EraseSectorList(const std::vector<uint32_t>& addresses, IspReporter& report) {
+    report.ProcessInfo("Flash Sector Erase");
+    const uint64_t total = addresses.size();
+    uint64_t done = 0;
+    for (const uint32_t address : addresses) {
+        if (gStopRequest) break;
+        report.Progress(IspStage::Erase, done, total);
+        if (!StartErase([address] { return FlashEraseSector(address); })) return false;
+        CurrentClock().Sleep(10);
+        const std::string text = "Flash Sector Erase: 0x " + HexDigits6(address);
+        if (!PollBusyBit(report, [&](int) { return text; })) return false;
+        ++done;
+    }
+    report.Progress(IspStage::Erase, done, total);
+    return done == total;
 }

@@ -107,10 +107,7 @@ constexpr int kStatusWriteAttempts = 3;
 // Records the failures of an Auto run.
 struct StepLog {
     AutoResult result;
-    void Fail(const char* step) {
-        if (result.failedStep.empty()) result.failedStep = step;
-        result.failedSteps.emplace_back(step);
-    }
+    void Fail(const char* step) { result.AddFailedStep(step); }
 };
 
 // One of the three range steps: skipped after a failure or a stop; a failure sets gIspFail.
@@ -148,17 +145,6 @@ void UnprotectAndErase(const AutoOptions& options, IspReporter& report, StepLog&
     }
     const EraseMode mode = options.assignRange ? EraseMode::AssignedSectors : EraseMode::WholeChip;
     if (!EraseFlash(mode, report) && !gStopRequest) log.Fail("erase");
-}
-
-// Protection and leaving ISP mode, whatever happened before, so the chip is never left
-// writable or stuck in ISP mode. On a lost link each request is still tried once.
-void CleanUp(const AutoOptions& options, IspReporter& report, StepLog& log) {
-    LinkCleanupScope cleanup(gDevice);
-    if (options.protect && !WriteStatusChecked(0xFF)) {
-        report.ProcessInfo("Flash Protect Fail");
-        log.Fail("protect");
-    }
-    if (options.ispMode && !LeaveIspMode()) log.Fail("leave-isp-mode");
 }
 
 }  // namespace
@@ -233,13 +219,26 @@ AutoResult RunAutoSequence(const AutoOptions& options, IspReporter& report) {
     RunRangeStep(options.verify, "verify", "Start Verifying Check", "Verifying Success",
                  kVerifyJob, range, report, log);
 
-    CleanUp(options, report, log);
-    log.result.linkLost = gDevice.LinkLosses() != lossesBefore;
-    log.result.linkGone = log.result.linkLost && gDevice.LastLossWasGone();
+    FinishAutoRun(options.protect, options.ispMode, lossesBefore, report, log.result);
+    return log.result;
+}
+
+void FinishAutoRun(bool protect, bool leaveIspMode, size_t lossesBefore, IspReporter& report,
+                   AutoResult& result) {
+    {
+        // The chip is never left writable or stuck in ISP mode.
+        LinkCleanupScope cleanup(gDevice);
+        if (protect && !WriteStatusChecked(0xFF)) {
+            report.ProcessInfo("Flash Protect Fail");
+            result.AddFailedStep("protect");
+        }
+        if (leaveIspMode && !LeaveIspMode()) result.AddFailedStep("leave-isp-mode");
+    }
+    result.linkLost = gDevice.LinkLosses() != lossesBefore;
+    result.linkGone = result.linkLost && gDevice.LastLossWasGone();
     gDevice.CloseDevice();
 
-    log.result.stopped = gStopRequest;
-    if (log.result.stopped) report.ProcessInfo("Stopped");
-    log.result.success = !log.result.stopped && log.result.failedSteps.empty() && !gIspFail;
-    return log.result;
+    result.stopped = gStopRequest;
+    if (result.stopped) report.ProcessInfo("Stopped");
+    result.success = !result.stopped && result.failedSteps.empty() && !gIspFail;
 }

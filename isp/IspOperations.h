@@ -68,6 +68,11 @@ struct AutoResult {
     // The link to the device was lost during the run (it stopped answering, or went).
     bool linkLost = false;
     bool linkGone = false;  // the last loss was a device that went away
+
+    void AddFailedStep(const char* step) {
+        if (failedStep.empty()) failedStep = step;
+        failedSteps.emplace_back(step);
+    }
 };
 
 // The device part of an Auto run, from "Enter ISP Mode" to the last close: ISP mode, flash
@@ -84,6 +89,13 @@ struct AutoResult {
 // work too, and the last message is then "Stopped". Whatever happened, protection (read
 // back, "Flash Protect Fail" when it does not hold) and leaving ISP mode still run.
 AutoResult RunAutoSequence(const AutoOptions& options, IspReporter& report);
+
+// The end of every update run, whatever happened before: the protection written (when
+// `protect`; "Flash Protect Fail" when it does not hold) and ISP mode left (when
+// `leaveIspMode`), each request tried once on a lost link; then the handle closed, the
+// link's fate since `lossesBefore` recorded, "Stopped" after a stop, and the success.
+void FinishAutoRun(bool protect, bool leaveIspMode, size_t lossesBefore, IspReporter& report,
+                   AutoResult& result);
 
 // Writes the status register and reads it back: up to three attempts of write enable,
 // status write and busy wait, until both requests went through and the block-protect

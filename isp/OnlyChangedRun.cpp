@@ -98,8 +98,7 @@ public:
 
 private:
     void Fail(const char* step) {
-        if (result_.run.failedStep.empty()) result_.run.failedStep = step;
-        result_.run.failedSteps.emplace_back(step);
+        result_.run.AddFailedStep(step);
         gIspFail = true;
     }
     bool Refuse(const char* step, const char* text) {
@@ -116,7 +115,6 @@ private:
     bool BlankCheck();
     bool Program();
     bool Verify();
-    void CleanUp();
     // Runs one step when nothing failed or stopped before it; a failure names the step.
     void Step(const char* name, const char* startText, const char* successText, bool (OnlyChangedRun::*body)());
 
@@ -255,18 +253,6 @@ void OnlyChangedRun::Update() {
     }
 }
 
-// Leaving ISP mode whatever happened, and the protection when it was cleared (or an
-// attempt to clear it may have gone through). A flash that already held the image keeps
-// its status untouched. On a lost link each request is still tried once.
-void OnlyChangedRun::CleanUp() {
-    LinkCleanupScope cleanup(gDevice);
-    if (options_.protect && unprotectTried_ && !WriteStatusChecked(0xFF)) {
-        report_.ProcessInfo("Flash Protect Fail");
-        Fail("protect");
-    }
-    if (options_.ispMode && !LeaveIspMode()) Fail("leave-isp-mode");
-}
-
 OnlyChangedResult OnlyChangedRun::Run() {
     gIspFail = false;
     const LinkRunScope run(gDevice);
@@ -294,14 +280,9 @@ OnlyChangedResult OnlyChangedRun::Run() {
     }
 
     if (!gDevice.HasHandle()) gDevice.OpenDevice();
-    CleanUp();
-    result_.run.linkLost = gDevice.LinkLosses() != lossesBefore;
-    result_.run.linkGone = result_.run.linkLost && gDevice.LastLossWasGone();
-    gDevice.CloseDevice();
-
-    result_.run.stopped = gStopRequest;
-    if (result_.run.stopped) report_.ProcessInfo("Stopped");
-    result_.run.success = !result_.run.stopped && result_.run.failedSteps.empty() && !gIspFail;
+    // The protection is written back only when it was cleared (or a clear was tried): a
+    // flash that already held the image keeps its status untouched.
+    FinishAutoRun(options_.protect && unprotectTried_, options_.ispMode, lossesBefore, report_, result_.run);
     return result_;
 }
 

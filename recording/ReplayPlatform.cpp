@@ -71,28 +71,29 @@ const RecordedCall* ReplayPlatform::Diverge(const std::string& expected, const s
     return nullptr;
 }
 
-const RecordedCall* ReplayPlatform::Next(RecordedCall::Kind kind, const std::string& got) {
+const RecordedCall* ReplayPlatform::Next(RecordedCall::Kind kind,
+                                         const std::function<std::string()>& got) {
     if (failed_) return nullptr;
     if (next_ >= calls_.size()) {
         failed_ = true;
         if (report_)
             report_("replay ran past the end of the recording at call " +
                     std::to_string(next_ + 1) + " (it holds " + std::to_string(calls_.size()) +
-                    " calls): got " + got);
+                    " calls): got " + got());
         return nullptr;
     }
     const RecordedCall& call = calls_[next_];
-    if (call.kind != kind) return Diverge(RecordedCallText(call), got);
+    if (call.kind != kind) return Diverge(RecordedCallText(call), got());
     return &call;
 }
 
 bool ReplayPlatform::ListInterfaces(const Guid& interfaceClass, std::vector<std::string>& paths) {
     paths.clear();
-    const std::string got = ListRequestText(interfaceClass);
+    const auto got = [&] { return ListRequestText(interfaceClass); };
     const RecordedCall* call = Next(RecordedCall::Kind::List, got);
     if (call == nullptr) return false;
     if (call->interfaceClass != interfaceClass.Text()) {
-        Diverge(RecordedCallText(*call), got);
+        Diverge(RecordedCallText(*call), got());
         return false;
     }
     ++next_;
@@ -102,11 +103,11 @@ bool ReplayPlatform::ListInterfaces(const Guid& interfaceClass, std::vector<std:
 
 DeviceHandle ReplayPlatform::Open(const std::string& path) {
     lastDenied_ = false;
-    const std::string got = OpenRequestText(path);
+    const auto got = [&] { return OpenRequestText(path); };
     const RecordedCall* call = Next(RecordedCall::Kind::Open, got);
     if (call == nullptr) return kNoDeviceHandle;
     if (call->path != path) {
-        Diverge(RecordedCallText(*call), got);
+        Diverge(RecordedCallText(*call), got());
         return kNoDeviceHandle;
     }
     ++next_;
@@ -118,7 +119,7 @@ bool ReplayPlatform::IoControl(DeviceHandle, uint32_t code, const uint8_t* input
                                size_t inputSize, uint8_t* output, size_t outputSize) {
     lastReturned_ = SIZE_MAX;
     lastFailure_ = IoFailure::Gone;  // what every call after a divergence reports
-    const std::string got = IoctlCallText(code, input, inputSize, output, outputSize);
+    const auto got = [&] { return IoctlCallText(code, input, inputSize, output, outputSize); };
     const RecordedCall* call = Next(RecordedCall::Kind::Ioctl, got);
     if (call == nullptr) return false;
     const bool sameInput = call->in.size() == inputSize &&
@@ -127,7 +128,7 @@ bool ReplayPlatform::IoControl(DeviceHandle, uint32_t code, const uint8_t* input
     const bool sameData =
         !sends || output == nullptr || std::equal(call->out.begin(), call->out.end(), output);
     if (call->code != code || !sameInput || call->outSize != outputSize || !sameData) {
-        Diverge(RecordedCallText(*call), got);
+        Diverge(RecordedCallText(*call), got());
         return false;
     }
     ++next_;
@@ -138,11 +139,11 @@ bool ReplayPlatform::IoControl(DeviceHandle, uint32_t code, const uint8_t* input
 }
 
 void ReplayPlatform::Close(DeviceHandle handle) {
-    const std::string got = CloseRequestText(handle);
+    const auto got = [&] { return CloseRequestText(handle); };
     const RecordedCall* call = Next(RecordedCall::Kind::Close, got);
     if (call == nullptr) return;
     if (call->handle != handle) {
-        Diverge(RecordedCallText(*call), got);
+        Diverge(RecordedCallText(*call), got());
         return;
     }
     ++next_;

@@ -48,8 +48,9 @@ public:
 
 private:
     // The next recorded call when it is of `kind`, or null (after reporting) when the
-    // recording differs or has ended. `got` names the call being made.
-    const RecordedCall* Next(RecordedCall::Kind kind, const std::string& got);
+    // recording differs or has ended. `got` names the call being made; it is only asked
+    // for on a divergence, so a replay that matches builds no texts.
+    const RecordedCall* Next(RecordedCall::Kind kind, const std::function<std::string()>& got);
     // Reports the divergence at the current call. Returns null for Next's convenience.
     const RecordedCall* Diverge(const std::string& expected, const std::string& got);
 
