@@ -240,6 +240,8 @@ int PrepareAllDevices(const std::string& command, const GlobalOptions& global,
 struct CliCommandLine::Parts {
     explicit Parts(bool terminal) : outIsTerminal(terminal) { Build(); }
     void Build();
+    // Every value back to its default, in place (the options hold their addresses).
+    void ResetValues();
 
     bool outIsTerminal;
     CLI::App app{"Updates and inspects the firmware of a Quorvel USB audio bridge chip.",
@@ -321,7 +323,7 @@ void CliCommandLine::Parts::Build() {
             },
             "", "non-empty"));
 
-    flash.progressBar = outIsTerminal;
+    ResetValues();
 
     app.add_subcommand("detect", "search for the normal and the firmware-update devices")
         ->callback([&] { command = DetectCommand; });
@@ -432,6 +434,22 @@ void CliCommandLine::Parts::Build() {
 
 }
 
+void CliCommandLine::Parts::ResetValues() {
+    global = GlobalOptions{};
+    command = nullptr;
+    allDevicesArguments = nullptr;
+    allDevices = AllDevicesOptions{};
+    for (std::string* text : {&file, &output, &value, &genVid, &genPid}) text->clear();
+    for (std::string& text : genStrings) text.clear();
+    range.clear();
+    skip.clear();
+    noIspMode = false;
+    flash = FlashCommandOptions{};
+    flash.progressBar = outIsTerminal;
+    genBin = GenBinOptions{};
+    ClearDiagArguments(diag);
+}
+
 CliCommandLine::CliCommandLine(bool outIsTerminal)
     : parts_(std::make_unique<Parts>(outIsTerminal)) {}
 
@@ -440,6 +458,9 @@ CliCommandLine::~CliCommandLine() = default;
 std::optional<int> CliCommandLine::Parse(int argc, const char* const* argv, std::ostream& out,
                                          std::ostream& err) {
     Parts& p = *parts_;
+    // The parser clears what an earlier parse left in it; the values it filled are
+    // cleared here.
+    p.ResetValues();
     try {
         p.app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -24,7 +24,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
 // The same in two steps: Parse reads and checks the arguments without touching a device
 // or writing a file (it prints the help and its messages); it returns the exit code when the
-// run ends there (help, a usage error), nothing when Run is to follow.
+// run ends there (help, a usage error), nothing when Run is to follow. Parse may be called
+// again for another command line: each parse starts from the defaults, and building the
+// command tree once serves any number of them.
 class CliCommandLine {
 public:
     explicit CliCommandLine(bool outIsTerminal);

@@ -172,19 +172,19 @@ void AddParamCommands(CLI::App& app, DiagArguments& a, std::function<int(CliSess
         "set", "write the option block: HEX8 as given, or the named fields changed in the block read");
     set->add_option("HEX8", a.value, "the four bytes, e.g. A1000000");
     static const std::vector<OptionFieldInfo>& fields = OptionFields();
-    auto values = std::make_shared<std::vector<std::string>>(fields.size());
+    a.fields.assign(fields.size(), std::string());
     for (size_t i = 0; i < fields.size(); ++i) {
         std::string help = "one of";
         for (unsigned v : fields[i].values) help += " " + std::to_string(v);
-        set->add_option(std::string("--") + fields[i].name, (*values)[i], help);
+        set->add_option(std::string("--") + fields[i].name, a.fields[i], help);
     }
-    set->callback([&command, &a, values] {
-        command = [&a, values](CliSession& s) {
+    set->callback([&command, &a] {
+        command = [&a](CliSession& s) {
             ParamRequest request;
             request.action = ParamRequest::Set;
             HexArguments args(s);
             for (size_t i = 0; i < fields.size(); ++i) {
-                const std::string& text = (*values)[i];
+                const std::string& text = a.fields[i];
                 if (text.empty()) continue;
                 const std::string name = std::string("--") + fields[i].name;
                 OptionBlock probe{};
@@ -271,6 +271,12 @@ void AddParamCommands(CLI::App& app, DiagArguments& a, std::function<int(CliSess
 }
 
 }  // namespace
+
+void ClearDiagArguments(DiagArguments& a) {
+    for (std::string* text : {&a.reg, &a.value, &a.slave, &a.count, &a.cmd, &a.data}) text->clear();
+    a.bytes.clear();
+    for (std::string& field : a.fields) field.clear();
+}
 
 void AddDiagCommands(CLI::App& app, DiagArguments& arguments,
                      std::function<int(CliSession&)>& command) {

@@ -15,7 +15,12 @@
 struct DiagArguments {
     std::string reg, value, slave, count, cmd, data;
     std::vector<std::string> bytes;
+    // param set's named fields, one text per field (sized when the commands are added).
+    std::vector<std::string> fields;
 };
+
+// Empties every value in place: the parser keeps the address of each one it fills.
+void ClearDiagArguments(DiagArguments& arguments);
 
 // Adds reg, i2c, param, info and hid to `app`; the chosen one is stored in `command`.
 void AddDiagCommands(CLI::App& app, DiagArguments& arguments,

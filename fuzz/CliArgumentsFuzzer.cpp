@@ -1,7 +1,11 @@
 // Feeds arbitrary command lines to the command-line tool's parser: the input, split at
-// NUL bytes, is the argument list after the program name. Only the parse runs (never a
-// command: no device is opened, no file written). Besides the sanitizers' checks: the
-// parse ends in help (0), a usage error (2, with a message) or a command ready to run.
+// NUL bytes, is the argument list after the program name. Only the parse and its checks
+// of the values run (never a command: no device is opened, no file written). Besides the
+// sanitizers' checks: the parse ends in help (0), a usage error (2, with a message) or a
+// command ready to run.
+//
+// The command tree is built once and parses every input: building it costs far more
+// than a parse, and each parse starts from the defaults, as a fresh one would.
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;  // long lines say nothing more to the parser
+    static CliCommandLine commandLine(false);
     std::vector<std::string> args{"quorvel-isp"};
     std::string current;
     for (size_t i = 0; i < size; ++i) {
@@ -28,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& a : args) argv.push_back(a.c_str());
 
     std::ostringstream out, err;
-    CliCommandLine commandLine(false);
     const std::optional<int> rc =
         commandLine.Parse(static_cast<int>(argv.size()), argv.data(), out, err);
     if (!rc) return 0;  // a command ready to run

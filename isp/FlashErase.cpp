@@ -48,11 +48,14 @@ bool EraseWholeChip(IspReporter& report) {
     return PollBusyBit(report, [&](int i) { return text + std::string((i / 20) % 10, '.'); });
 }
 
-// The sectors of the assigned range.
+// Every sector that holds a byte of the assigned range. A range that starts inside a
+// sector is stepped from that sector's start: stepping from the range's start would miss
+// the sector that holds the range's last bytes.
 bool EraseSectors(IspReporter& report) {
     std::vector<uint32_t> addresses;
     const uint64_t end = uint64_t{gRangeStart} + gRangeSize;
-    for (uint64_t a = gRangeStart; a < end; a += kSectorSize) addresses.push_back(static_cast<uint32_t>(a));
+    for (uint64_t a = gRangeStart - gRangeStart % kSectorSize; a < end; a += kSectorSize)
+        addresses.push_back(static_cast<uint32_t>(a));
     return EraseSectorList(addresses, report);
 }
 

@@ -22,21 +22,17 @@ std::unique_ptr<ReplayPlatform> ReplayPlatform::Load(std::istream& in, std::stri
         return nullptr;
     }
     std::vector<std::string> lines;
+    // A last line without its newline is taken when it holds a whole record.
+    bool lastLineOpen = false;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        const bool complete = end != std::string::npos;
-        if (!complete) end = text.size();
+        lastLineOpen = end == std::string::npos;
+        if (lastLineOpen) end = text.size();
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
         start = end + 1;
-        if (!complete) {
-            // A run that died while writing leaves its last line cut short: the calls
-            // before it are the recording.
-            std::string ignored;
-            if (lines.size() > 1 && !ParseCallLine(line, ignored)) lines.pop_back();
-        }
     }
     if (lines.empty()) {
         error = "is empty";
@@ -52,6 +48,9 @@ std::unique_ptr<ReplayPlatform> ReplayPlatform::Load(std::istream& in, std::stri
         if (lines[i].empty()) continue;
         std::optional<RecordedCall> call = ParseCallLine(lines[i], error);
         if (!call) {
+            // A run that died while writing leaves its last record cut short; a replay of
+            // the calls before it would end at a place the session never ended.
+            if (lastLineOpen && i + 1 == lines.size()) error = "cut short inside its record (" + error + ")";
             error = "line " + std::to_string(i + 1) + ": " + error;
             return nullptr;
         }

@@ -21,9 +21,9 @@ class ReplayPlatform final : public DevicePlatform {
 public:
     using Report = std::function<void(const std::string& text)>;
 
-    // Reads a recording. A last line cut short (a run that died while writing it) is left
-    // out; any other line that is not a recorded call is an error, named with its line
-    // number in `error`.
+    // Reads a recording. A last line without its newline counts when it is a whole record;
+    // one cut short inside its record (a run that died while writing it), like any other
+    // line that is not a recorded call, is an error, named with its line number in `error`.
     static std::unique_ptr<ReplayPlatform> Load(std::istream& in, std::string& error);
 
     ReplayPlatform(SessionHeader header, std::vector<RecordedCall> calls);

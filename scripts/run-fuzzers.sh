@@ -3,10 +3,8 @@
 # corpus in fuzz/corpus/<target>/ for a number of inputs, within a time bound. Fails when
 # a target crashes, or when it ran out of time before it had tried all of its inputs.
 #   scripts/run-fuzzers.sh [inputs per target, default 1000000] [seconds at most, default 3600]
-# Most targets try a million inputs in well under a minute. The command-line parser builds
-# the whole command tree for every input (about 350 inputs a second here, so a million
-# would take some 48 minutes and push CI past its time): it gets ten minutes, about
-# 200,000 inputs, and reaching that time is not a failure for it.
+# Every target tries a million inputs in a few minutes at most (docs/ci.md has the times);
+# the command-line parser builds its command tree once and parses every input with it.
 # The build and the runs hold the shared build lock, so they never compete with another
 # build on this machine. The seed corpus is not modified: new inputs go to a scratch copy
 # under build/fuzz/, and a crashing input is saved as build/fuzz/artifacts/<target>-*.
@@ -15,8 +13,6 @@ cd "$(dirname "$0")/.."
 runs=${1:-1000000}
 seconds=${2:-3600}
 lock=/tmp/quorvel-build.lock
-# Targets that run for a time instead of a number of inputs, and that time in seconds.
-declare -A timed=([fuzz_cli_arguments]=600)
 
 ./scripts/install-deps.sh cli fuzz
 flock "$lock" cmake --preset fuzz
@@ -34,14 +30,9 @@ for corpus in fuzz/corpus/*/; do
   work=build/fuzz/corpus-work/$target
   mkdir -p "$work" build/fuzz/artifacts
   log=build/fuzz/$target.log
-  target_runs=$runs target_seconds=$seconds
-  if [ -n "${timed[$target]:-}" ]; then
-    target_runs=-1 target_seconds=${timed[$target]}
-    echo "run-fuzzers: $target, for ${target_seconds}s"
-  else
-    echo "run-fuzzers: $target, $runs inputs (at most ${seconds}s)"
-  fi
-  if ! flock "$lock" "$binary" -runs="$target_runs" -max_total_time="$target_seconds" -timeout=10 \
+  echo "run-fuzzers: $target, $runs inputs (at most ${seconds}s)"
+  start=$SECONDS
+  if ! flock "$lock" "$binary" -runs="$runs" -max_total_time="$seconds" -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$target-" \
       "$work" "$corpus" 2>"$log"; then
     tail -n 60 "$log" >&2
@@ -50,8 +41,8 @@ for corpus in fuzz/corpus/*/; do
     continue
   fi
   executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  echo "run-fuzzers: $target ran ${executed:-no} inputs"
-  if [ "$target_runs" -ge 0 ] && [ "${executed:-0}" -lt "$runs" ]; then
+  echo "run-fuzzers: $target ran ${executed:-no} inputs in $((SECONDS - start))s"
+  if [ "${executed:-0}" -lt "$runs" ]; then
     echo "run-fuzzers: $target stopped at the time bound before $runs inputs" >&2
     status=1
   fi

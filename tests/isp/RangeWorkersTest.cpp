@@ -168,4 +168,24 @@ TEST_F(RangeWorkersTest, ReadBackOfAnUnstableBlockFails) {
     EXPECT_EQ(gReadBackImage[0x3F], flash[0x3F]);
 }
 
+// Every byte of the range ends erased, also where the range starts or ends inside a
+// sector: the sector holding its last partial kilobytes is erased too.
+TEST_F(RangeWorkersTest, SectorEraseClearsEveryByteOfARangeThatEndsInsideASector) {
+    const struct {
+        uint32_t startKb, sizeKb;
+    } cases[] = {{64, 6}, {2, 4}, {1, 1}, {60, 5}, {3, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.startKb) + " KB + " + std::to_string(c.sizeKb) + " KB");
+        std::vector<uint8_t>& flash = sim->Flash().Contents();
+        std::fill(flash.begin(), flash.end(), 0x00);
+        SetRange(true, c.startKb, c.sizeKb);
+        gIspFail = false;
+        EXPECT_TRUE(EraseFlash(EraseMode::AssignedSectors, report));
+        const auto first = flash.begin() + c.startKb * 1024;
+        const auto end = first + c.sizeKb * 1024;
+        const auto unerased = std::find_if(first, end, [](uint8_t b) { return b != 0xFF; });
+        EXPECT_TRUE(unerased == end) << "byte at " << std::hex << (unerased - flash.begin()) << " not erased";
+    }
+}
+
 }  // namespace

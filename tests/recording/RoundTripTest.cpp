@@ -134,7 +134,7 @@ TEST_F(RecordAndReplay, AnEditedRequestInputEndsTheRunAtThatCall) {
                   Upper(std::string(original["in"])) + size);
 }
 
-TEST_F(RecordAndReplay, ARecordingCutShortFailsAtItsEndAndSavesNothing) {
+TEST_F(RecordAndReplay, ARecordingCutShortIsRefusedAtItsCutLineAndSavesNothing) {
     const RecordedSession& session = Session("read-flash");
     ASSERT_EQ(Record(session).run.rc, 0);
     const std::vector<std::string> lines = Lines();
@@ -146,11 +146,11 @@ TEST_F(RecordAndReplay, ARecordingCutShortFailsAtItsEndAndSavesNothing) {
 
     const Outcome replayed = Replay(session.args);
 
-    EXPECT_EQ(replayed.run.rc, 1);
-    EXPECT_NE(replayed.run.err.find("quorvel-isp: replay ran past the end of the recording at call " +
-                                    std::to_string(cut) + " (it holds " + std::to_string(cut - 1) +
-                                    " calls): got "),
-              std::string::npos)
+    EXPECT_EQ(replayed.run.rc, 2);
+    EXPECT_EQ(replayed.run.err.rfind("quorvel-isp: " + recording + ": line " + std::to_string(cut + 1) +
+                                         ": cut short inside its record (",
+                                     0),
+              0u)
         << replayed.run.err;
     EXPECT_TRUE(replayed.files.empty());
 }
