@@ -22,13 +22,13 @@ cores=$(nproc)
 station() {  # ports: runs the line and prints "cpu_seconds"
     local ports=$1
     local args=(--sim-state "$work/line$ports" --sim-line "$boards" --sim-clock virtual
-                --sim-latency-us 125)
+                --sim-latency-us 125 --json)
     local all=()
     if ((ports > 1)); then args+=(--sim-count "$ports"); all=(--all); fi
     local start end
     /usr/bin/time -f "%U %S" -o "$work/time$ports" \
         "$tool" "${args[@]}" auto "$image" --wait "${all[@]}" --log "$work/runs$ports.jsonl" \
-        --serial-start QVUA000001 --json >"$work/out$ports" 2>"$work/err$ports" \
+        --serial-start QVUA000001 >"$work/out$ports" 2>"$work/err$ports" \
         || { cat "$work/err$ports" >&2; return 1; }
     awk '{ printf "%.3f", $1 + $2 }' "$work/time$ports"
 }
