@@ -174,7 +174,8 @@ int ProductionCommand(CliSession& session, const ProductionOptions& options) {
         if (serialsOut) session.err << "quorvel-isp: no serial number can be given; stopped\n";
         // The last device of --count ends the run at once: its removal is the person's.
         const bool last = options.count != 0 && station.tally.Total() + 1 >= options.count;
-        if (!options.wait || rc == kExitUsage || serialsOut || last) {
+        // A stop ends the run here, too: no removal is waited for and no board attached.
+        if (!options.wait || rc == kExitUsage || serialsOut || last || gStopRequest) {
             station.tally.Add(record.ok, CurrentClock().NowMicros() - cycleStart);
             break;
         }

@@ -3,6 +3,9 @@
 // be written.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <map>
@@ -119,6 +122,36 @@ TEST_F(ProductionCli, EveryPortOfABenchAppendsWholeLinesToOneLog) {
     EXPECT_EQ(perDevice.size(), 3u);
     EXPECT_EQ(serials.size(), 9u);
     EXPECT_EQ(*serials.rbegin(), "SN009");
+}
+
+TEST_F(ProductionCli, CtrlCEndsTheCurrentBoardSafelyAndStartsNoOther) {
+    WriteBytes(image, Pattern(32 * 1024));
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    // The real clock and a slow bus, so that the interrupt lands while board 2 programs.
+    ToolProcess tool(kTool,
+                     {"--sim-state", line.string(), "--sim-line", "3", "--sim-latency-us", "1000",
+                      "auto", image.string(), "--wait", "--log", log.string()},
+                     work.Path(), out[1]);
+    ::close(out[1]);
+    std::string seen;
+    ASSERT_TRUE(ReadUntilLine(out[0], "Verifying Success", seen)) << seen;
+    ASSERT_TRUE(ReadUntilLine(out[0], "Start Programming", seen)) << seen;
+    tool.Signal(SIGINT);
+    char c;
+    while (::read(out[0], &c, 1) == 1) seen += c;
+    ::close(out[0]);
+    const ToolResult run = tool.Wait();
+    EXPECT_EQ(run.rc, 128 + SIGINT) << seen << run.err;
+    EXPECT_NE(seen.find("FAIL "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("1 passed, 1 failed"), std::string::npos) << seen;
+    const std::vector<nlohmann::json> records = LogRecords(log);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1]["category"], "stopped");
+    const StateDir board2(line / "2");
+    EXPECT_FALSE(board2.InIspMode());
+    EXPECT_TRUE(board2.Protected()) << board2.Value("flash-status");
+    EXPECT_FALSE(fs::exists(line / "3"));
 }
 
 TEST_F(ProductionCli, OneLoggedRunWithoutWaitAndJsonEvents) {
