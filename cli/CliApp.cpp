@@ -20,6 +20,7 @@
 #include "cli/StopSignals.h"
 #include "files/ParameterTable.h"
 #include "files/ProgramFile.h"
+#include "production/RunLog.h"
 #include "version/BuildVersion.h"
 
 namespace {
@@ -55,7 +56,11 @@ start of the run and not written back (N counts requests from 1):
                              reports success
 
 A simulated bench: --sim-state DIR --sim-count N gives N chips on ports 1-1 ..
-1-N, kept in DIR/1 .. DIR/N, for trying --all with no hardware.)";
+1-N, kept in DIR/1 .. DIR/N, for trying --all with no hardware. A simulated
+production line: --sim-state DIR --sim-line N presents the boards DIR/1 .. DIR/N
+one at a time (each made fresh when missing); a wait for removal (auto --wait)
+takes the board off and attaches the next. With --sim-count P as well, port P
+has its own line DIR/P/1 .. DIR/P/N.)";
 
 // --all and --jobs N of the commands that can run on every device at once.
 struct AllDevicesOptions {
@@ -78,6 +83,7 @@ std::vector<std::string> ChildGlobalArguments(const GlobalOptions& global) {
     if (global.sim) args.push_back("--sim");
     if (!global.simState.empty()) args.insert(args.end(), {"--sim-state", global.simState});
     if (global.simCount != 0) args.insert(args.end(), {"--sim-count", std::to_string(global.simCount)});
+    if (global.simLine != 0) args.insert(args.end(), {"--sim-line", std::to_string(global.simLine)});
     args.insert(args.end(), {"--sim-device", global.simDevice, "--sim-clock", global.simClock,
                              "--sim-latency-us", std::to_string(global.simLatencyUs), "--vid",
                              global.vid, "--pid", global.pid});
@@ -206,6 +212,56 @@ bool ValidGenBinValues(const GenBinOptions& options, std::ostream& err) {
     return true;
 }
 
+// The options of a production run of auto.
+void AddProductionOptions(CLI::App& cmd, ProductionOptions& options, std::string& serialIn) {
+    CLI::Option* wait = cmd.add_flag(
+        "--wait", options.wait,
+        "production: wait for a device, run it, print PASS or FAIL, wait for its removal, "
+        "go on with the next; a summary at the end (Ctrl-C ends the current device safely)");
+    cmd.add_option("--count", options.count, "with --wait: stop after N devices (with --all: per port)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 100000000u))
+        ->needs(wait);
+    cmd.add_option("--log", options.log,
+                   "append one JSON line per device run to FILE (opened before any device is "
+                   "touched; a write that fails stops the run before the next device)")
+        ->type_name("FILE");
+    CLI::Option* start = cmd.add_option(
+        "--serial-start", options.serialStart,
+        "give each passed device the next serial number from TEXT (a prefix and a number "
+        "whose width is kept, as QVUA000001); the state is kept in the --log FILE.serials");
+    start->type_name("TEXT");
+    cmd.add_option("--serial-list", options.serialList,
+                   "give each passed device the next serial number of FILE (one a line)")
+        ->type_name("FILE")
+        ->excludes(start);
+    cmd.add_option("--serial-in", serialIn,
+                   "where the serial goes: eeprom (string 3, written after verify and read "
+                   "back) or image (the image table's serial string of that device's copy)")
+        ->check(CLI::IsMember({"eeprom", "image"}))
+        ->capture_default_str();
+}
+
+bool IsProductionRun(const ProductionOptions& options) {
+    return options.wait || !options.log.empty() || !options.serialStart.empty() ||
+           !options.serialList.empty();
+}
+
+// The production options as the children of --all take them: each serves its port and
+// appends to the one shared log.
+std::vector<std::string> ProductionArguments(const ProductionOptions& options,
+                                             const std::string& serialIn) {
+    std::vector<std::string> args;
+    if (options.wait) args.push_back("--wait");
+    if (options.count != 0) args.insert(args.end(), {"--count", std::to_string(options.count)});
+    if (!options.log.empty()) args.insert(args.end(), {"--log", options.log});
+    if (!options.serialStart.empty()) args.insert(args.end(), {"--serial-start", options.serialStart});
+    if (!options.serialList.empty()) args.insert(args.end(), {"--serial-list", options.serialList});
+    if (!options.serialStart.empty() || !options.serialList.empty())
+        args.insert(args.end(), {"--serial-in", serialIn});
+    return args;
+}
+
 // Checks what an --all run can check once for all its devices. Returns an exit code.
 int PrepareAllDevices(const std::string& command, const GlobalOptions& global,
                       const std::string& value, const std::string& file, std::ostream& err) {
@@ -256,6 +312,8 @@ struct CliCommandLine::Parts {
     std::vector<std::string> skip;
     bool noIspMode = false;
     FlashCommandOptions flash;
+    ProductionOptions production;
+    std::string serialIn = "eeprom";
     GenBinOptions genBin;
     DiagArguments diag;
     // gen-bin's values as typed; an option left out keeps the value the image holds.
@@ -284,6 +342,13 @@ void CliCommandLine::Parts::Build() {
                    "a bench of N simulated chips, their states in DIR/1 .. DIR/N of --sim-state")
         ->type_name("N")
         ->check(CLI::Range(1, 64));
+    app.add_option("--sim-line", global.simLine,
+                   "a production line of N simulated boards per port, DIR/1 .. DIR/N of "
+                   "--sim-state (DIR/P/1 .. with --sim-count): the next board is attached "
+                   "when a wait for removal takes the last one off")
+        ->type_name("N")
+        ->check(CLI::Range(1, 100000))
+        ->needs(simState);
     app.add_option("--sim-device", global.simDevice,
                    "identity of the simulated chip: normal, 7c3d-6000 or 0b7e-6000")
         ->capture_default_str();
@@ -346,15 +411,25 @@ void CliCommandLine::Parts::Build() {
                       "image keeps its bytes, unlike the plain run, which leaves the rest of "
                       "the chip (or of --range) erased");
     AddAllDevicesOptions(*autoCmd, allDevices);
+    AddProductionOptions(*autoCmd, production, serialIn);
     autoCmd->callback([&] {
         ApplyRange(range, flash);
-        command = [&](CliSession& s) { return AutoCommand(s, file, flash, skip); };
+        production.file = file;
+        production.flash = flash;
+        production.skip = skip;
+        production.serialInImage = serialIn == "image";
+        command = [&](CliSession& s) {
+            return IsProductionRun(production) ? ProductionCommand(s, production)
+                                               : AutoCommand(s, file, flash, skip);
+        };
         allDevicesArguments = [&](const DeviceRun&) {
             std::vector<std::string> args{"auto", file};
             const std::vector<std::string> own = FlashArguments(flash, false);
             args.insert(args.end(), own.begin(), own.end());
             if (!skip.empty()) args.insert(args.end(), {"--skip", Joined(skip)});
             if (flash.onlyChanged) args.push_back("--only-changed");
+            const std::vector<std::string> line = ProductionArguments(production, serialIn);
+            args.insert(args.end(), line.begin(), line.end());
             return args;
         };
     });
@@ -486,6 +561,10 @@ std::optional<int> CliCommandLine::Parse(int argc, const char* const* argv, std:
     if (valid && !p.global.record.empty()) valid = RecordFileIsFree(p.global.record, argc, argv, err);
     if (valid && command == "read-flash" && !p.allDevices.all) valid = ValidOutputFile(p.value, err);
     if (valid && command == "gen-bin") valid = ValidGenBinValues(p.genBin, err);
+    if (valid && command == "auto" && p.flash.onlyChanged && IsProductionRun(p.production)) {
+        err << "quorvel-isp: --only-changed cannot be combined with --wait, --log or serial numbers\n";
+        valid = false;
+    }
     if (valid) return std::nullopt;
     if (p.global.json) JsonLines(out).Result(command, kExitUsage, {});
     return kExitUsage;
@@ -500,6 +579,13 @@ int CliCommandLine::Run(std::ostream& out, std::ostream& err, DevicePlatform* pl
     int rc = kExitOk;
     if (p.allDevices.all) {
         rc = PrepareAllDevices(commandName, p.global, p.value, p.file, err);
+        // The shared log is proven writable before any child touches a device.
+        RunLog log;
+        std::string error;
+        if (rc == kExitOk && !p.production.log.empty() && !log.Open(p.production.log, error)) {
+            err << "quorvel-isp: --log: " << error << "; no device was touched\n";
+            rc = kExitUsage;
+        }
         p.command = [&p](CliSession& s) {
             AllDevicesJob job{ChildGlobalArguments(p.global), p.allDevicesArguments,
                               p.allDevices.jobs, p.outIsTerminal};

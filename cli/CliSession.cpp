@@ -1,5 +1,6 @@
 #include "cli/CliSession.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -48,6 +49,7 @@ int CliSession::AddChip(const std::string& stateDir, const std::string& port,
     // state that gives the normal device other IDs is found to differ after the load.)
     if (!options_.device.empty() && chip.InterfacePath() != options_.device) return 0;
     added.stateDir = stateDir;
+    added.port = port;
     if (!stateDir.empty()) {
         std::string error;
         added.lock = std::make_unique<SimStateLock>();
@@ -91,7 +93,23 @@ int CliSession::StartSimulator() {
     if (virtualClock && !listOnly_) SetCurrentClock(&virtualClock_);
     const std::string stateRoot = listOnly_ ? std::string() : options_.simState;
     bench_ = std::make_unique<SimBench>();
-    if (options_.simCount == 0) {
+    simIdentity_ = identity;
+    simVirtualClock_ = virtualClock;
+    if (options_.simLine > 0 && !stateRoot.empty()) {
+        // Each port starts with the first board of its line.
+        for (int i = 1; i <= std::max(1, options_.simCount); ++i) {
+            const std::string lineRoot =
+                options_.simCount == 0 ? stateRoot : SimBenchStateDir(stateRoot, i);
+            const size_t before = chips_.size();
+            if (const int rc = AddChip(SimBenchStateDir(lineRoot, 1), SimBenchPort(i), identity,
+                                       virtualClock))
+                return Abandon(rc);
+            if (chips_.size() == before) continue;  // another port than --device names
+            chips_.back().board = 1;
+            chips_.back().lineRoot = lineRoot;
+            ++portsOnLine_;
+        }
+    } else if (options_.simCount == 0) {
         if (const int rc = AddChip(stateRoot, SimBenchPort(1), identity, virtualClock))
             return Abandon(rc);
     } else {
@@ -164,6 +182,10 @@ int CliSession::StartPlatform() {
         }
         base_ = options_.platform;
         return 0;
+    }
+    if (options_.simLine != 0 && options_.simState.empty()) {
+        err << "quorvel-isp: --sim-line needs --sim-state\n";
+        return 2;
     }
     if (options_.simCount != 0 && !options_.UsesSimulator()) {
         err << "quorvel-isp: --sim-count needs --sim or --sim-state\n";
@@ -242,17 +264,51 @@ bool CliSession::Finish() {
     bool saved = true;
     // Recorded calls the run did not make are a divergence as much as a different call.
     if (replay_ && !replay_->Finish()) saved = false;
-    for (const SimChip& sim : chips_) {
-        // A chip that was sent no request is as it was loaded: its files stay untouched,
-        // so a run refused for a bad argument or file changes nothing on disk (a save
-        // would drop the fault lines and comments of chip.txt).
-        if (sim.stateDir.empty() || sim.chip->Calls() == 0) continue;
-        std::string error;
-        if (!sim.chip->SaveState(sim.stateDir, &error)) {
-            err << "quorvel-isp: cannot save simulator state " << sim.stateDir << ": " << error
-                << "\n";
-            saved = false;
-        }
-    }
-    return saved;
+    for (const SimChip& sim : chips_)
+        if (!SaveChip(sim)) saved = false;
+    return saved && !lineEndedBoard_;
 }
+
+bool CliSession::SaveChip(const SimChip& sim) {
+    // A chip that was sent no request is as it was loaded: its files stay untouched, so a
+    // run refused for a bad argument or file changes nothing on disk (a save would drop
+    // the fault lines and comments of chip.txt).
+    if (sim.stateDir.empty() || sim.chip->Calls() == 0) return true;
+    std::string error;
+    if (sim.chip->SaveState(sim.stateDir, &error)) return true;
+    err << "quorvel-isp: cannot save simulator state " << sim.stateDir << ": " << error << "\n";
+    return false;
+}
+
+bool CliSession::RemoveSimulatedBoard(const std::string& path) {
+    const auto found = std::find_if(chips_.begin(), chips_.end(), [&](const SimChip& sim) {
+        return sim.board > 0 && sim.chip->InterfacePath() == path;
+    });
+    if (found == chips_.end()) return false;
+    gDevice.CloseDevice();
+    bench_->Remove(*found->chip);
+    const bool saved = SaveChip(*found);
+    const std::string port = found->port;
+    const std::string lineRoot = found->lineRoot;
+    const int next = found->board + 1;
+    chips_.erase(found);  // its lock goes with it
+    if (!saved || next > options_.simLine) {
+        lineEndedBoard_ = lineEndedBoard_ || !saved;
+        --portsOnLine_;
+        return true;
+    }
+    const size_t before = chips_.size();
+    if (AddChip(SimBenchStateDir(lineRoot, next), port, simIdentity_, simVirtualClock_) != 0 ||
+        chips_.size() == before) {
+        // The next board's state is held by another run or does not load: the port ends.
+        lineEndedBoard_ = true;
+        --portsOnLine_;
+        return true;
+    }
+    chips_.back().board = next;
+    chips_.back().lineRoot = lineRoot;
+    bench_->Add(*chips_.back().chip);
+    return true;
+}
+
+bool CliSession::SimulatedLineEnded() const { return options_.simLine > 0 && portsOnLine_ <= 0; }

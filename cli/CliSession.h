@@ -26,6 +26,9 @@ struct GlobalOptions {
     bool sim = false;
     std::string simState;
     int simCount = 0;  // a bench of this many chips in simState/1 .. /N; 0: one chip in simState
+    // A production line of this many boards per port, presented one after another: boards
+    // simState/1 .. /N (simState/P/1 .. /N for port P of a bench); 0: no line.
+    int simLine = 0;
     std::string simDevice = "normal";
     std::string simClock = "real";
     uint64_t simLatencyUs = 0;
@@ -70,6 +73,12 @@ public:
     std::vector<DeviceMatch> Matches();
     // Routes gDevice through the trace (when asked for) onto `platform`.
     void Attach(DevicePlatform& platform);
+    // A wait for the removal of the device at `path`: on a simulated line the board is
+    // taken off (its state saved) and the next board of its port attached. False when the
+    // device is no simulated line's, so the caller waits for a person to remove it.
+    bool RemoveSimulatedBoard(const std::string& path);
+    // Whether every port of a simulated line has run out of boards.
+    bool SimulatedLineEnded() const;
     // Writes the simulator's state back when it came from a directory, and checks that a
     // replay ran through its whole recording. False on failure.
     bool Finish();
@@ -85,6 +94,9 @@ public:
 
 private:
     struct SimChip {
+        std::string port;
+        int board = 0;         // on a simulated line: the board's number, from 1
+        std::string lineRoot;  // on a simulated line: the folder of its port's boards
         std::string stateDir;  // empty: nothing to load or save
         // Held for the whole run, so no other run loads or saves the same state meanwhile.
         std::unique_ptr<SimStateLock> lock;
@@ -96,6 +108,8 @@ private:
     // --device names another path. Returns an exit code.
     int AddChip(const std::string& stateDir, const std::string& port, SimIdentity identity,
                 bool virtualClock);
+    // Saves a chip's state (when it has one and was used). False after a message.
+    bool SaveChip(const SimChip& sim);
     // Chooses the platform: the recording of --replay, the one given by the embedding
     // program, the simulator or the system's. Returns an exit code.
     int StartPlatform();
@@ -113,6 +127,10 @@ private:
     const DeviceIdentity* identity_ = nullptr;
     VirtualClock virtualClock_;
     bool listOnly_ = false;
+    SimIdentity simIdentity_{};
+    bool simVirtualClock_ = false;
+    bool lineEndedBoard_ = false;  // a board of a simulated line could not be attached
+    int portsOnLine_ = 0;          // ports of a simulated line that still have boards
     std::vector<SimChip> chips_;
     std::unique_ptr<SimBench> bench_;
     std::unique_ptr<DevicePlatform> system_;

@@ -236,15 +236,15 @@ AutoResult OnlyChangedAuto(CliSession& session, const AutoOptions& options, IspR
 
 }  // namespace
 
-int AutoCommand(CliSession& session, const std::string& file, const FlashCommandOptions& flash,
-                const std::vector<std::string>& skip) {
+std::optional<AutoOptions> CheckedAutoOptions(CliSession& session, const FlashCommandOptions& flash,
+                                              const std::vector<std::string>& skip) {
     static const std::set<std::string> kSteps = {"isp-mode", "erase",  "blank",
                                                  "program",  "verify", "protect"};
     for (const std::string& step : skip) {
         if (!kSteps.count(step)) {
             session.err << "quorvel-isp: unknown step '" << step
                         << "' (isp-mode, erase, blank, program, verify, protect)\n";
-            return kExitUsage;
+            return std::nullopt;
         }
     }
     const auto skipped = [&](const char* step) {
@@ -257,16 +257,11 @@ int AutoCommand(CliSession& session, const std::string& file, const FlashCommand
             if (step != "isp-mode" && step != "protect") {
                 session.err << "quorvel-isp: --skip " << step
                             << " cannot be combined with --only-changed (isp-mode, protect)\n";
-                return kExitUsage;
+                return std::nullopt;
             }
         }
     }
-    // The file comes first: nothing is sent to the device for a file that does not load.
-    if (!LoadFile(session, file)) return kExitUsage;
-    if (!RangeFits(session, flash, gImageLength)) return kExitUsage;
-    if (gStopRequest) return StoppedBeforeStart(session);
-    if (const int rc = session.ConnectDevice(); rc != 0) return rc;
-
+    if (!RangeFits(session, flash, gImageLength)) return std::nullopt;
     AutoOptions options;
     options.ispMode = !skipped("isp-mode");
     options.erase = !skipped("erase");
@@ -277,6 +272,18 @@ int AutoCommand(CliSession& session, const std::string& file, const FlashCommand
     options.assignRange = flash.assignRange;
     options.startKb = flash.startKb;
     options.sizeKb = flash.sizeKb;
+    return options;
+}
+
+int AutoCommand(CliSession& session, const std::string& file, const FlashCommandOptions& flash,
+                const std::vector<std::string>& skip) {
+    // The file comes first: nothing is sent to the device for a file that does not load.
+    if (!LoadFile(session, file)) return kExitUsage;
+    const std::optional<AutoOptions> checked = CheckedAutoOptions(session, flash, skip);
+    if (!checked) return kExitUsage;
+    if (gStopRequest) return StoppedBeforeStart(session);
+    if (const int rc = session.ConnectDevice(); rc != 0) return rc;
+    const AutoOptions& options = *checked;
 
     ConsoleReporter report(session.out, flash.progressBar, session.Json());
     const LinkWatch watch;

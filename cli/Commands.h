@@ -26,6 +26,28 @@ int ChecksumCommand(CliSession& session, const std::string& file);
 int AutoCommand(CliSession& session, const std::string& file, const FlashCommandOptions& flash,
                 const std::vector<std::string>& skip);
 
+// The Auto run's options from --skip and --range, checked against the loaded image; a
+// refusal is said on stderr (exit 2).
+std::optional<AutoOptions> CheckedAutoOptions(CliSession& session, const FlashCommandOptions& flash,
+                                              const std::vector<std::string>& skip);
+
+// A production run of auto: --wait, --count, --log and the serial numbers.
+struct ProductionOptions {
+    std::string file;
+    bool wait = false;
+    unsigned count = 0;  // with wait: stop after this many devices; 0: until stopped
+    std::string log;
+    std::string serialStart;
+    std::string serialList;
+    bool serialInImage = false;
+    FlashCommandOptions flash;
+    std::vector<std::string> skip;
+};
+// Each device reported PASS or FAIL (with its category) and logged; a log that cannot be
+// written stops the line before the next device (exit 2). With wait, ends with the
+// summary. Exit 0 when every device passed, 1 when any failed or none was found.
+int ProductionCommand(CliSession& session, const ProductionOptions& options);
+
 enum class SingleOperation { ChipId, Status, WriteStatus, Erase, Blank, Program, Verify, ReadFlash };
 // `argument` is the file (blank, program, verify), the output path (read-flash) or the
 // hexadecimal status value (write-status).

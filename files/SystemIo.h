@@ -18,6 +18,12 @@ int OpenForWritingInPlace(const std::string& name);
 int CreateNewFile(const std::string& name);
 // Creates or truncates a file.
 int CreateOrTruncateFile(const std::string& name);
+// Opens a file for appending, creating it when missing: every write lands at the end,
+// also when other processes append to the same file.
+int OpenForAppending(const std::string& name);
+// Takes an exclusive lock on an open file, waiting for other processes to let it go; the
+// lock ends when the descriptor is closed.
+bool LockDescriptorWaiting(int fd);
 
 // Flushes a file's data to the disk.
 bool SyncDescriptor(int fd);

@@ -1,5 +1,7 @@
 #include "files/SystemIo.h"
 
+#include <sys/file.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,6 +28,18 @@ int CreateNewFile(const std::string& name) {
 
 int CreateOrTruncateFile(const std::string& name) {
     return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+int OpenForAppending(const std::string& name) {
+    return ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+}
+
+bool LockDescriptorWaiting(int fd) {
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
 }
 
 bool SyncDescriptor(int fd) { return ::fsync(fd) == 0; }

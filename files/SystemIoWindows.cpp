@@ -29,6 +29,17 @@ int CreateOrTruncateFile(const std::string& name) {
     return ::_open(name.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | kFlags, _S_IREAD | _S_IWRITE);
 }
 
+int OpenForAppending(const std::string& name) {
+    return ::_open(name.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | kFlags, _S_IREAD | _S_IWRITE);
+}
+
+bool LockDescriptorWaiting(int fd) {
+    const HANDLE file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (file == INVALID_HANDLE_VALUE) return false;
+    OVERLAPPED whole{};
+    return ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+}
+
 bool SyncDescriptor(int fd) { return ::_commit(fd) == 0; }
 
 // Windows keeps no POSIX permission bits; a read-only target is refused by the rename

@@ -92,6 +92,7 @@ std::optional<StoredSettings> IniSettingsStore::Read() {
     found.ispFileName = ReadText(ini, "ISPFileName");
     found.usbVidSet = ReadText(ini, "UsbVIDSet");
     found.usbPidSet = ReadText(ini, "UsbPIDSet");
+    found.startOnAttach = ReadNumber(ini, "StartOnAttach");
     return found;
 }
 
@@ -113,6 +114,7 @@ bool IniSettingsStore::Write(const SettingsToSave& values) {
     ini.SetRawValue("ISPSetting", std::to_string(values.ispSetting));
     ini.SetRawValue("UsbPIDSet", FormatIniText(CutSettingsText(values.usbPidSet)));
     ini.SetRawValue("UsbVIDSet", FormatIniText(CutSettingsText(values.usbVidSet)));
+    if (values.startOnAttach) ini.SetRawValue("StartOnAttach", std::to_string(*values.startOnAttach));
     const std::string out = ini.Text();
     std::string error;
     return WriteFileReplacing(path_, reinterpret_cast<const uint8_t*>(out.data()), out.size(), error);

@@ -75,6 +75,7 @@ std::optional<StoredSettings> RegistrySettingsStore::Read() {
         found.ispFileName = ReadText(key.get(), "ISPFileName");
         found.usbVidSet = ReadText(key.get(), "UsbVIDSet");
         found.usbPidSet = ReadText(key.get(), "UsbPIDSet");
+        found.startOnAttach = ReadNumber(key.get(), "StartOnAttach");
         return found;
     }
     return std::nullopt;
@@ -91,6 +92,12 @@ bool RegistrySettingsStore::Write(const SettingsToSave& values) {
     ok = WriteText(key.get(), "ISPFileName", values.ispFileName) && ok;
     ok = WriteText(key.get(), "UsbVIDSet", values.usbVidSet) && ok;
     ok = WriteText(key.get(), "UsbPIDSet", values.usbPidSet) && ok;
+    if (values.startOnAttach) {
+        const DWORD startOnAttach = *values.startOnAttach;
+        ok = RegSetValueExA(key.get(), "StartOnAttach", 0, REG_DWORD,
+                            reinterpret_cast<const BYTE*>(&startOnAttach), sizeof startOnAttach) == ERROR_SUCCESS &&
+             ok;
+    }
     ok = RegFlushKey(key.get()) == ERROR_SUCCESS && ok;
     return ok;
 }

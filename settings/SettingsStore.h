@@ -31,6 +31,8 @@ struct StoredSettings {
     std::optional<std::string> ispFileName;
     std::optional<std::string> usbVidSet;
     std::optional<std::string> usbPidSet;
+    // The window's "start on attach" option (1 on); absent in settings of earlier versions.
+    std::optional<uint32_t> startOnAttach;
 };
 
 struct SettingsToSave {
@@ -38,6 +40,8 @@ struct SettingsToSave {
     std::string ispFileName;
     std::string usbVidSet;
     std::string usbPidSet;
+    // Written when set: a window that never had the option on leaves the four values alone.
+    std::optional<uint32_t> startOnAttach;
 };
 
 class SettingsStore {

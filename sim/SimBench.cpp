@@ -8,6 +8,11 @@ std::string SimBenchStateDir(const std::string& dir, int index) {
     return (std::filesystem::path(dir) / std::to_string(index)).string();
 }
 
+void SimBench::Remove(const SimulatedChip& chip) {
+    std::erase(chips_, &chip);
+    std::erase_if(routes_, [&](const auto& route) { return route.second.chip == &chip; });
+}
+
 bool SimBench::ListInterfaces(const Guid& interfaceClass, std::vector<std::string>& paths) {
     paths.clear();
     for (SimulatedChip* chip : chips_) {

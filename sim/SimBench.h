@@ -20,6 +20,9 @@ class SimBench final : public DevicePlatform {
 public:
     // The chips are listed in the order they are added.
     void Add(SimulatedChip& chip) { chips_.push_back(&chip); }
+    // Takes a chip off the bench (a board removed from its port); its open handles fail
+    // from then on as those of a device that went away.
+    void Remove(const SimulatedChip& chip);
 
     bool ListInterfaces(const Guid& interfaceClass, std::vector<std::string>& paths) override;
     DeviceHandle Open(const std::string& path) override;

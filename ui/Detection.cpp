@@ -10,6 +10,7 @@
 #include "device/QuorvelUsb.h"
 #include "ui/DeviceAction.h"
 #include "ui/Unit1.h"
+#include "ui/ProductionPanel.h"
 #include "ui/WindowGlobals.h"
 
 namespace {
@@ -59,6 +60,10 @@ void TForm1::Timer1Timer() {
         }
         gDevice.FindDevice();
     }
+
+    // Start on attach: the Auto click, once the tick has returned.
+    if (production != nullptr && production->StartOnDetection(gDevice.IsFound()))
+        QTimer::singleShot(0, this, [this] { RunHandler([this] { btnUSBISPAutoClick(); }); });
 
     if (gDevice.IsFound()) {
         SetPanelColour(ui.pnlUSBExist, kFoundColour);

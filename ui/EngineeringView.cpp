@@ -2,13 +2,16 @@
 // controls, in a window large enough for the tallest page.
 
 #include "ui/Unit1.h"
+#include "ui/ProductionPanel.h"
 
 namespace {
 
 // The page control holds the Register and I2C grids (their bottom edge 449 pixels into
 // the page) below its tab bar; the window adds the detection panel above it.
-constexpr int kEngineeringPageHeight = 490;
-constexpr int kEngineeringWindowHeight = 590;
+// The ISP page's production controls sit below its function-test panel.
+constexpr int kEngineeringPageHeight = 546;
+constexpr int kEngineeringWindowHeight = 646;
+constexpr int kProductionPanelTop = 448;
 
 }  // namespace
 
@@ -21,6 +24,7 @@ void TForm1::ShowEngineeringView() {
     ui.pnlISPFuncTest->show();
     ui.gbxISPRange->show();
     for (QCheckBox* box : IspOptionBoxes()) box->show();
+    if (production != nullptr) production->MoveTo(8, kProductionPanelTop);
     pages->resize(pages->width(), kEngineeringPageHeight + margin_);
     SetFormSize(FormSize().width(), kEngineeringWindowHeight + margin_);
 }

@@ -6,6 +6,7 @@
 #include "isp/IspState.h"
 #include "ui/ConvertError.h"
 #include "ui/LabelReporter.h"
+#include "ui/ProductionPanel.h"
 #include "ui/Unit1.h"
 #include "ui/WindowGlobals.h"
 
@@ -82,7 +83,8 @@ void TForm1::btnUSBISPAutoClick() {
         AutoRunScope running(ui.btnUSBISPAuto);
         const AutoOptions options = AutoOptionsFromPage();
         LabelReporter report = IspReporterForPage();
-        RunAutoSequence(options, report);
+        // One device of the production line: logged and counted.
+        production->RunDevice(options, report);
     });
 }
 

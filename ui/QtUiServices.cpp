@@ -1,5 +1,8 @@
 #include "ui/QtUiServices.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -73,3 +76,7 @@ ScreenSize QtUiServices::AvailableScreenSize() {
 }
 
 void QtUiServices::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void QtUiServices::OpenFolder(const std::string& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+}

@@ -14,6 +14,7 @@ public:
     int PixelsPerInch() override;
     ScreenSize AvailableScreenSize() override;
     void ProcessMessages() override;
+    void OpenFolder(const std::string& folder) override;
 };
 
 // "Hex File|*.hex;*.h00|Binary File|*.bin" -> "Hex File (*.hex *.h00);;Binary File (*.bin)".

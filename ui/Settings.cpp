@@ -8,6 +8,7 @@
 #include "ui/ConvertError.h"
 #include "settings/SettingsStore.h"
 #include "ui/Unit1.h"
+#include "ui/ProductionPanel.h"
 #include "ui/WindowGlobals.h"
 
 namespace {
@@ -41,6 +42,7 @@ std::array<QCheckBox*, 7> TForm1::IspOptionBoxes() const {
 
 void TForm1::LoadSettings() {
     const std::optional<StoredSettings> stored = MakeSettingsStore(settings_)->Read();
+    storedStartOnAttach_ = stored ? stored->startOnAttach : std::nullopt;
     if (!stored) {
         // The ISP page keeps the states of its form description.
         gVid = kDefaultVid;
@@ -91,6 +93,9 @@ void TForm1::SaveSettings() {
     values.ispFileName = ui.cbxReadISPFile->currentText().toStdString();
     values.usbVidSet = gVid;
     values.usbPidSet = gPid;
+    // Stored once it was ever on, so switching it off is remembered too.
+    const bool startOnAttach = production != nullptr && production->startOnAttach->isChecked();
+    if (startOnAttach || storedStartOnAttach_) values.startOnAttach = startOnAttach ? 1 : 0;
     // A key that cannot be created saves nothing, without a message.
     MakeSettingsStore(settings_)->Write(values);
 }

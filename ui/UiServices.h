@@ -38,4 +38,7 @@ public:
     virtual ScreenSize AvailableScreenSize() = 0;
     // Handles the window messages that are pending, then returns.
     virtual void ProcessMessages() = 0;
+    // Shows a folder in the desktop's file manager. Nothing by default (tests, and
+    // services that have no desktop).
+    virtual void OpenFolder(const std::string& folder) { (void)folder; }
 };

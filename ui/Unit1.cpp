@@ -1,5 +1,7 @@
 #include "ui/Unit1.h"
 
+#include "ui/ProductionPanel.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -178,6 +180,9 @@ void TForm1::FormCreate() {
     ui.lbledtPID->setText(QStringLiteral("6013"));
     // 15. Their checked states still steer the Auto sequence.
     for (QCheckBox* box : IspOptionBoxes()) box->hide();
+    // Beside the result, where the hidden range group would be.
+    production = new ProductionPanel(ui.PageISPCtrl, 8, 136, services_);
+    production->startOnAttach->setChecked(storedStartOnAttach_.value_or(0) == 1);
     if (options_.engineering) ShowEngineeringView();
 }
 

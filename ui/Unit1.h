@@ -24,6 +24,7 @@ class QColor;
 class QKeyEvent;
 class GridPage;
 class QScrollArea;
+class ProductionPanel;
 
 // Virtual-key codes the handlers look at.
 inline constexpr int kVkReturn = 0x0D;
@@ -46,6 +47,8 @@ public:
     Ui::Form1 ui;
     // Drives detection; enabled, 1000 ms as designed.
     QTimer* Timer1;
+    // The ISP page's production controls (start on attach, counters, run log).
+    ProductionPanel* production = nullptr;
 
     // The window's dialogs.
     static constexpr FileDialogSpec OpenBinFileDialog{"Hex File|*.hex;*.h00|Binary File|*.bin",
@@ -209,6 +212,8 @@ private:
     ScopedDevicePlatform devicePlatformInstalled_;
     // A close came while a device action ran; the window closes when it has ended.
     bool closePending_ = false;
+    // "Start on attach" as the settings held it (none: never saved).
+    std::optional<uint32_t> storedStartOnAttach_;
 };
 
 // The virtual-key code of a key press (Enter and Return both give kVkReturn), 0 for a key

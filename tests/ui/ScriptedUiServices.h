@@ -34,6 +34,8 @@ public:
         if (onMessageBox) onMessageBox();
     }
     void ShowError(const std::string& message) override { errors.push_back(message); }
+    std::vector<std::string> openedFolders;
+    void OpenFolder(const std::string& folder) override { openedFolders.push_back(folder); }
     std::optional<std::string> OpenFile(const FileDialogSpec& dialog) override {
         return Answer(openAnswers, dialog);
     }
