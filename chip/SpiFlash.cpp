@@ -171,8 +171,10 @@ bool FlashReadId() {
     return true;
 }
 
+bool FlashCapacityKnown(const uint8_t id[3]) { return id[2] >= 0x10 && id[2] <= 0x18; }
+
 uint32_t FlashCapacityFor(const uint8_t id[3]) {
-    return id[2] >= 0x10 && id[2] <= 0x18 ? uint32_t{1} << id[2] : uint32_t{1} << 24;
+    return FlashCapacityKnown(id) ? uint32_t{1} << id[2] : kUnknownFlashLimit;
 }
 
 bool FlashReadStatus(uint8_t* status) {

@@ -44,8 +44,13 @@ bool FlashProgramPage(uint32_t address, uint16_t length, const uint8_t* data);
 // Reads the identification into gFlashId (kept as it was on failure). All ones or all
 // zeros name no flash and count as a failure.
 bool FlashReadId();
-// The capacity the identification gives: 2 to the power of its third byte for 0x10 to
-// 0x18 (64 KB to 16 MB), else the 16 MB that 24-bit addresses reach.
+// Whether the identification gives the capacity: its third byte is 0x10 to 0x18.
+bool FlashCapacityKnown(const uint8_t id[3]);
+// What a run may use of the flash: the capacity the identification gives (2 to the power
+// of its third byte, 64 KB to 16 MB), or, when it gives none, the first 256 KB (the
+// largest image). A part of unknown size may be smaller than any guess past that:
+// an address beyond its end wraps round to its start (its boot code).
+inline constexpr uint32_t kUnknownFlashLimit = 0x40000;
 uint32_t FlashCapacityFor(const uint8_t id[3]);
 // Reads the status byte into *status. False, with *status untouched, when any of its
 // requests failed or the chip never had the byte ready: there is then no status.

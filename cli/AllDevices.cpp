@@ -55,7 +55,7 @@ private:
     std::vector<DeviceRun> runs_;
     std::vector<std::unique_ptr<ChildProcess>> children_;
     AllDevicesScreen screen_;
-    std::string program_ = OwnProgramPath();
+    std::string program_ = job_.program.empty() ? OwnProgramPath() : job_.program;
     size_t next_ = 0;
     size_t running_ = 0;
     int passedOn_ = 0;
@@ -108,7 +108,9 @@ void AllDevicesRun::Collect(size_t index) {
     child.Err().Read(lines);
     for (const std::string& line : lines) OnErrLine(run, line);
     if (!child.OutputClosed()) return;
-    run.exit = child.Wait();
+    const ChildEnd end = child.Wait();
+    run.exit = end.exit;
+    run.signal = end.signal;
     run.state = DeviceRun::State::Finished;
     children_[index].reset();
     --running_;
@@ -155,13 +157,16 @@ void AllDevicesRun::Report() {
     bool stopped = false;
     nlohmann::json devices = nlohmann::json::array();
     for (const DeviceRun& run : runs_) {
-        stopped = stopped || run.state == DeviceRun::State::NotStarted || run.exit > 128;
-        devices.push_back({{"path", run.path},
-                           {"name", run.name},
-                           {"ok", run.Succeeded()},
-                           {"exit", run.exit},
-                           {"message", run.message},
-                           {"data", run.data}});
+        stopped = stopped || run.state == DeviceRun::State::NotStarted ||
+                  (run.exit > 128 && !run.Killed());
+        nlohmann::json device = {{"path", run.path},
+                                 {"name", run.name},
+                                 {"ok", run.Succeeded()},
+                                 {"exit", run.exit},
+                                 {"message", run.message},
+                                 {"data", run.data}};
+        if (run.Killed()) device["killed_by_signal"] = run.signal;
+        devices.push_back(std::move(device));
     }
     session_.Data()["devices"] = devices;
     if (Json()) return;

@@ -18,6 +18,8 @@ struct AllDevicesJob {
     // How many children run at once; 0 for all.
     unsigned jobs = 0;
     bool terminal = false;
+    // The program each child runs; empty for this tool itself.
+    std::string program;
 };
 
 // Searches once, runs the children and waits for all of them. Returns 0 when every device

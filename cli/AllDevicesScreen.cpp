@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -15,6 +16,9 @@ std::string StateText(const DeviceRun& run) {
         case DeviceRun::State::NotStarted: return "not run";
         case DeviceRun::State::Finished: break;
     }
+    // A child that a signal killed (a crash, a kill -9) did not stop as asked: it did no
+    // clean-up, unlike one that ended with 128 + N after a stop request.
+    if (run.Killed()) return "killed by signal " + std::to_string(run.signal);
     if (run.exit == 0) return "ok";
     return run.exit > 128 ? "stopped" : "failed";
 }
@@ -95,18 +99,21 @@ void AllDevicesScreen::Update(const std::vector<DeviceRun>& runs, bool force) {
 void AllDevicesScreen::Summary(const std::vector<DeviceRun>& runs) {
     if (terminal_) Redraw(runs);
     for (const std::string& line : kept_) err_ << line << '\n';
-    size_t width = 6;
-    for (const DeviceRun& run : runs) width = std::max(width, run.name.size());
-    char line[200];
-    std::snprintf(line, sizeof line, "%-*s  %-7s  %4s  %s\n", static_cast<int>(width), "device",
-                  "result", "exit", "last message");
+    size_t width = 6, resultWidth = 7;
+    for (const DeviceRun& run : runs) {
+        width = std::max(width, run.name.size());
+        resultWidth = std::max(resultWidth, StateText(run).size());
+    }
+    char line[240];
+    std::snprintf(line, sizeof line, "%-*s  %-*s  %4s  %s\n", static_cast<int>(width), "device",
+                  static_cast<int>(resultWidth), "result", "exit", "last message");
     out_ << '\n' << line;
     size_t failed = 0;
     for (const DeviceRun& run : runs) {
         const std::string exit = run.exit < 0 ? "-" : std::to_string(run.exit);
-        std::snprintf(line, sizeof line, "%-*s  %-7s  %4s  %s\n", static_cast<int>(width),
-                      run.name.c_str(), StateText(run).c_str(), exit.c_str(),
-                      Cut(run.message, 100).c_str());
+        std::snprintf(line, sizeof line, "%-*s  %-*s  %4s  %s\n", static_cast<int>(width),
+                      run.name.c_str(), static_cast<int>(resultWidth), StateText(run).c_str(),
+                      exit.c_str(), Cut(run.message, 100).c_str());
         out_ << line;
         if (!run.Succeeded()) ++failed;
     }
@@ -114,7 +121,13 @@ void AllDevicesScreen::Summary(const std::vector<DeviceRun>& runs) {
     out_.flush();
     if (failed == 0) return;
     err_ << "quorvel-isp: " << failed << " of " << runs.size() << " devices did not succeed:\n";
-    for (const DeviceRun& run : runs)
-        if (!run.Succeeded()) err_ << "  " << run.path << '\n';
+    for (const DeviceRun& run : runs) {
+        if (run.Succeeded()) continue;
+        err_ << "  " << run.path;
+        if (run.Killed())
+            err_ << " (killed by signal " << run.signal
+                 << ": the chip may be left unprotected and in ISP mode)";
+        err_ << '\n';
+    }
     err_.flush();
 }

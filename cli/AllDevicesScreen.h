@@ -20,10 +20,14 @@ struct DeviceRun {
     int percent = -1;    // -1 before the first progress report
     std::string message; // latest status text or error
     int exit = -1;
+    // The signal that killed the child (a crash, a kill -9): it did not protect the flash
+    // or leave ISP mode. 0 when it ended by itself (a stop it was asked for included).
+    int signal = 0;
     nlohmann::json data = nlohmann::json::object();  // the child's result data
     std::vector<std::string> errors;                 // the child's stderr lines
 
-    bool Succeeded() const { return state == State::Finished && exit == 0; }
+    bool Succeeded() const { return state == State::Finished && exit == 0 && signal == 0; }
+    bool Killed() const { return state == State::Finished && signal != 0; }
 };
 
 // The short name of a device path: its port ("1-2.3") where the path has the usual

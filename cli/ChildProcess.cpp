@@ -106,13 +106,14 @@ bool ChildProcess::Signal(int signal, std::string& error) const {
     return false;
 }
 
-int ChildProcess::Wait() {
-    if (process_ <= 0) return -1;
+ChildEnd ChildProcess::Wait() {
+    if (process_ <= 0) return {};
     int status = 0;
     while (::waitpid(static_cast<pid_t>(process_), &status, 0) < 0 && errno == EINTR) {
     }
     process_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
+    return {128 + WTERMSIG(status), WTERMSIG(status)};
 }
 
 void WaitForChildOutput(const std::vector<std::unique_ptr<ChildProcess>>& children, int timeoutMs) {

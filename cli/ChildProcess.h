@@ -44,6 +44,15 @@ private:
     LineSplitter splitter_;
 };
 
+// How a child process ended.
+struct ChildEnd {
+    // Its exit code; 128 + the signal for one that a signal killed, as a shell says it.
+    int exit = -1;
+    // The signal that killed it (POSIX), 0 when it ended by itself: a crash (SIGSEGV) or
+    // a kill -9 is no stop the child was asked for, and it did no clean-up.
+    int signal = 0;
+};
+
 class ChildProcess {
 public:
     ChildProcess() = default;
@@ -63,8 +72,8 @@ public:
     // On Windows every signal becomes a Ctrl+Break to the child's process group, the one
     // console event such a group receives.
     bool Signal(int signal, std::string& error) const;
-    // Waits for the child to end. Its exit code, or 128 + the signal that ended it.
-    int Wait();
+    // Waits for the child to end; how it ended.
+    ChildEnd Wait();
     NativeHandle Process() const { return process_; }
 
 private:

@@ -156,14 +156,16 @@ bool ChildProcess::Signal(int, std::string& error) const {
     return false;
 }
 
-int ChildProcess::Wait() {
-    if (process_ == -1) return -1;
+ChildEnd ChildProcess::Wait() {
+    if (process_ == -1) return {};
     WaitForSingleObject(AsHandle(process_), INFINITE);
     DWORD code = 1;
     GetExitCodeProcess(AsHandle(process_), &code);
     CloseHandle(AsHandle(process_));
     process_ = -1;
-    return static_cast<int>(code);
+    // Windows has no signals: a process that was ended from outside has the exit code
+    // it was given.
+    return {static_cast<int>(code), 0};
 }
 
 void WaitForChildOutput(const std::vector<std::unique_ptr<ChildProcess>>& children, int timeoutMs) {

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -16,10 +17,12 @@
 #include "cli/CliSession.h"
 #include "cli/DiagCommandLine.h"
 #include "cli/JsonLines.h"
+#include "cli/Latin1Text.h"
 #include "cli/Commands.h"
 #include "cli/StopSignals.h"
 #include "files/ParameterTable.h"
 #include "files/ProgramFile.h"
+#include "files/ReplaceFile.h"
 #include "production/RunLog.h"
 #include "version/BuildVersion.h"
 
@@ -29,7 +32,8 @@ namespace {
 void AddRangeOption(CLI::App& cmd, std::vector<uint32_t>& range) {
     cmd.add_option("--range", range,
                    "work on an assigned flash range: START SIZE, in KB, multiples of 4, "
-                   "ending at or below 16 MB")
+                   "ending at or below 16 MB and within the flash (within its first 256 KB "
+                   "when its identification gives no size)")
         ->expected(2);
 }
 
@@ -61,6 +65,17 @@ production line: --sim-state DIR --sim-line N presents the boards DIR/1 .. DIR/N
 one at a time (each made fresh when missing); a wait for removal (auto --wait)
 takes the board off and attaches the next. With --sim-count P as well, port P
 has its own line DIR/P/1 .. DIR/P/N.)";
+
+// An option that names a file or folder takes no empty value: an unset shell
+// variable ("--sim-state $DIR") would otherwise leave the option out and send the command
+// to the real USB bus.
+CLI::Validator NonEmpty(const std::string& names) {
+    return CLI::Validator(
+        [names](const std::string& value) {
+            return value.empty() ? "an empty value names no " + names : std::string();
+        },
+        "", "non-empty");
+}
 
 // --all and --jobs N of the commands that can run on every device at once.
 struct AllDevicesOptions {
@@ -140,6 +155,26 @@ bool RecordFileIsFree(const std::string& record, int argc, const char* const* ar
     return true;
 }
 
+// Whether the file of --record lies outside the folder of --sim-state: the simulator
+// writes its state there at the end of the run (flash.bin, chip.txt, and temporary files
+// renamed over them), and a recording in it could be lost under the state.
+bool RecordOutsideSimState(const std::string& record, const std::string& simState,
+                           std::ostream& err) {
+    namespace fs = std::filesystem;
+    if (simState.empty()) return true;
+    std::error_code error;
+    // Links and ".." resolved, so that another spelling of the folder is found too.
+    fs::path folder = fs::weakly_canonical(fs::absolute(simState, error), error);
+    if (!folder.has_filename()) folder = folder.parent_path();  // "DIR/"
+    const fs::path file = fs::weakly_canonical(fs::absolute(record, error), error);
+    const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+    (void)rest;
+    if (end != folder.end()) return true;
+    err << "quorvel-isp: --record " << record << " lies in the simulator's state folder "
+        << simState << ", whose files the run writes; record to a file outside it\n";
+    return false;
+}
+
 // The command as typed, subcommands included ("reg read").
 std::string CommandName(const CLI::App& app) {
     std::string name;
@@ -174,40 +209,39 @@ bool ValidRange(const std::vector<uint32_t>& range, std::ostream& err) {
     return false;
 }
 
-// The file read-flash writes must be one it can create: checked before the flash is read,
-// so a typing error does not cost a whole read.
-bool ValidOutputFile(const std::string& name, std::ostream& err) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path path(name);
+// The file that read-flash or gen-bin writes must be one it can create: checked before
+// the flash is read or the image loaded, so a typing error does not cost a whole read.
+// The parse looks only (no name, a folder, a folder missing); the run, before anything is
+// opened, also tries a file in the folder (/proc exists and takes none).
+bool ValidOutputFile(const std::string& name, const char* nothingDone, bool tryCreate, std::ostream& err) {
     std::string why;
-    if (name.empty() || !path.has_filename()) {
-        why = "no file name";
-    } else if (fs::is_directory(path, error)) {
-        why = "is a folder";
-    } else {
-        const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-        if (!fs::is_directory(folder, error)) why = "its folder " + folder.string() + " does not exist";
-    }
-    if (why.empty()) return true;
-    err << "quorvel-isp: OUT: '" << name << "': " << why << "; nothing was read\n";
+    if (CanWriteFile(name, why, tryCreate)) return true;
+    err << "quorvel-isp: OUT: '" << name << "': " << why << "; " << nothingDone << "\n";
     return false;
 }
 
 // gen-bin's values: a VID or PID the table's 16-bit fields hold, texts within their
-// 32-byte fields.
-bool ValidGenBinValues(const GenBinOptions& options, std::ostream& err) {
+// 32-byte fields, which keep one Latin-1 character a byte (the texts are converted here).
+bool ValidGenBinValues(GenBinOptions& options, std::ostream& err) {
     for (const auto& [name, value] : {std::pair{"--vid", &options.vid}, std::pair{"--pid", &options.pid}}) {
         if (!*value || IsHexId(**value)) continue;
         err << "quorvel-isp: " << name << ": '" << **value << "' is not one to four hexadecimal digits\n";
         return false;
     }
     for (size_t i = 0; i < std::size(options.strings); ++i) {
-        const std::optional<std::string>& text = options.strings[i];
-        if (!text || text->size() <= kTableStringSize) continue;
-        err << "quorvel-isp: --str" << i << ": '" << *text << "' has " << text->size()
-            << " characters; the field holds " << kTableStringSize << "\n";
-        return false;
+        std::optional<std::string>& text = options.strings[i];
+        if (!text) continue;
+        std::string why;
+        const std::optional<std::string> latin1 = Latin1FromArgument(*text, why);
+        if (latin1 && latin1->size() > kTableStringSize) {
+            why = "has " + std::to_string(latin1->size()) + " characters; the field holds " +
+                  std::to_string(kTableStringSize);
+        }
+        if (!why.empty()) {
+            err << "quorvel-isp: --str" << i << ": '" << *text << "' " << why << "\n";
+            return false;
+        }
+        text = latin1;
     }
     return true;
 }
@@ -225,7 +259,8 @@ void AddProductionOptions(CLI::App& cmd, ProductionOptions& options, std::string
     cmd.add_option("--log", options.log,
                    "append one JSON line per device run to FILE (opened before any device is "
                    "touched; a write that fails stops the run before the next device)")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(NonEmpty("file"));
     CLI::Option* start = cmd.add_option(
         "--serial-start", options.serialStart,
         "give each passed device the next serial number from TEXT (a prefix and a number "
@@ -234,6 +269,7 @@ void AddProductionOptions(CLI::App& cmd, ProductionOptions& options, std::string
     cmd.add_option("--serial-list", options.serialList,
                    "give each passed device the next serial number of FILE (one a line)")
         ->type_name("FILE")
+        ->check(NonEmpty("file"))
         ->excludes(start);
     cmd.add_option("--serial-in", serialIn,
                    "where the serial goes: eeprom (string 3, written after verify and read "
@@ -276,6 +312,11 @@ int PrepareAllDevices(const std::string& command, const GlobalOptions& global,
         if (!std::filesystem::is_directory(value)) {
             err << "quorvel-isp: " << value << ": not a folder to put the devices' files in"
                 << (error ? ": " + error.message() : std::string()) << "\n";
+            return kExitUsage;
+        }
+        std::string why;
+        if (!CanCreateFileIn(value, why)) {
+            err << "quorvel-isp: " << value << ": " << why << "; no device was read\n";
             return kExitUsage;
         }
         return kExitOk;
@@ -337,9 +378,11 @@ void CliCommandLine::Parts::Build() {
     CLI::Option* simState = app.add_option("--sim-state", global.simState,
                    "use the simulated chip whose state lives in DIR (saved back afterwards)")
         ->type_name("DIR")
+        ->check(NonEmpty("folder"))
         ->excludes(sim);
     app.add_option("--sim-count", global.simCount,
-                   "a bench of N simulated chips, their states in DIR/1 .. DIR/N of --sim-state")
+                   "a bench of N simulated chips, their states in DIR/1 .. DIR/N of --sim-state "
+                   "(only with --sim or --sim-state)")
         ->type_name("N")
         ->check(CLI::Range(1, 64));
     app.add_option("--sim-line", global.simLine,
@@ -364,12 +407,14 @@ void CliCommandLine::Parts::Build() {
     app.add_flag("--trace", global.trace, "print every driver call on stderr");
     CLI::Option* record = app.add_option(
         "--record", global.record,
-        "write every driver call to FILE, one JSON object a line (see docs/recording.md)");
-    record->type_name("FILE");
+        "write every driver call to FILE, one JSON object a line (see docs/recording.md); "
+        "not a file the command uses, nor one in the folder of --sim-state");
+    record->type_name("FILE")->check(NonEmpty("file"));
     app.add_option("--replay", global.replay,
                    "run on the driver calls recorded in FILE instead of a device; a call "
                    "that differs from the recorded one ends the run (exit 1)")
         ->type_name("FILE")
+        ->check(NonEmpty("file"))
         ->excludes(sim)
         ->excludes(simState)
         ->excludes(record);
@@ -381,12 +426,8 @@ void CliCommandLine::Parts::Build() {
                  "print one JSON object per line: messages, progress, then the result");
     app.add_option("--device", global.device, "use the device with this interface path")
         ->type_name("PATH")
-        ->check(CLI::Validator(
-            [](const std::string& path) {
-                // An empty path would match every device, the opposite of what it says.
-                return path.empty() ? std::string("an empty path names no device") : std::string();
-            },
-            "", "non-empty"));
+        // An empty path would match every device, the opposite of what it says.
+        ->check(NonEmpty("device"));
 
     ResetValues();
 
@@ -407,9 +448,11 @@ void CliCommandLine::Parts::Build() {
         ->type_name("STEP[,STEP...]");
     autoCmd->add_flag("--only-changed", flash.onlyChanged,
                       "read the flash first; erase and program only the 4 KB sectors that "
-                      "differ, and when none does change nothing. Everything outside the "
-                      "image keeps its bytes, unlike the plain run, which leaves the rest of "
-                      "the chip (or of --range) erased");
+                      "differ, and when none does change nothing. The image is every byte "
+                      "from its start (0, or START of --range) to the file's last byte: a HEX "
+                      "file's gaps count as 0xFF and are written so. Everything outside the image "
+                      "keeps its bytes, unlike the plain run, which leaves the rest of the chip "
+                      "(or of --range) erased");
     AddAllDevicesOptions(*autoCmd, allDevices);
     AddProductionOptions(*autoCmd, production, serialIn);
     autoCmd->callback([&] {
@@ -448,7 +491,7 @@ void CliCommandLine::Parts::Build() {
         {"erase", "erase the whole chip, or the sectors of --range, and check it is blank", SingleOperation::Erase, nullptr, true},
         {"blank", "check that the flash is erased where FILE goes", SingleOperation::Blank, "FILE", true},
         {"program", "program FILE into the flash and verify it", SingleOperation::Program, "FILE", true},
-        {"verify", "compare the flash with FILE", SingleOperation::Verify, "FILE", true},
+        {"verify", "compare the flash with FILE: exactly its bytes, not what follows them", SingleOperation::Verify, "FILE", true},
         {"read-flash", "save the first 128 KB of the flash to OUT", SingleOperation::ReadFlash, "OUT", false},
     };
     for (const Single& single : singles) {
@@ -495,7 +538,7 @@ void CliCommandLine::Parts::Build() {
     for (int i = 0; i < 5; ++i)
         genStringOptions[i] = gen->add_option("--str" + std::to_string(i), genStrings[i],
                                               std::string(stringHelp[i]) +
-                                                  ", at most 32 characters (default: the image's)");
+                                                  ", at most 32 Latin-1 characters (default: the image's)");
     gen->callback([&] {
         if (genVidOption->count() > 0) genBin.vid = genVid;
         if (genPidOption->count() > 0) genBin.pid = genPid;
@@ -558,9 +601,13 @@ std::optional<int> CliCommandLine::Parse(int argc, const char* const* argv, std:
         err << "quorvel-isp: --record and --replay take one device, not --all\n";
         valid = false;
     }
-    if (valid && !p.global.record.empty()) valid = RecordFileIsFree(p.global.record, argc, argv, err);
-    if (valid && command == "read-flash" && !p.allDevices.all) valid = ValidOutputFile(p.value, err);
-    if (valid && command == "gen-bin") valid = ValidGenBinValues(p.genBin, err);
+    if (valid && !p.global.record.empty())
+        valid = RecordFileIsFree(p.global.record, argc, argv, err) &&
+                RecordOutsideSimState(p.global.record, p.global.simState, err);
+    if (valid && command == "read-flash" && !p.allDevices.all)
+        valid = ValidOutputFile(p.value, "nothing was read", false, err);
+    if (valid && command == "gen-bin")
+        valid = ValidGenBinValues(p.genBin, err) && ValidOutputFile(p.output, "nothing was written", false, err);
     if (valid && command == "auto" && p.flash.onlyChanged && IsProductionRun(p.production)) {
         err << "quorvel-isp: --only-changed cannot be combined with --wait, --log or serial numbers\n";
         valid = false;
@@ -577,7 +624,13 @@ int CliCommandLine::Run(std::ostream& out, std::ostream& err, DevicePlatform* pl
     CliSession session(p.global, json ? json->Messages() : out, err, json.get());
     const std::string commandName = CommandName(p.app);
     int rc = kExitOk;
-    if (p.allDevices.all) {
+    // Before the platform is started (a recording created, a simulator state locked).
+    if (commandName == "read-flash" && !p.allDevices.all &&
+        !ValidOutputFile(p.value, "nothing was read", true, err))
+        rc = kExitUsage;
+    if (commandName == "gen-bin" && !ValidOutputFile(p.output, "nothing was written", true, err))
+        rc = kExitUsage;
+    if (rc == kExitOk && p.allDevices.all) {
         rc = PrepareAllDevices(commandName, p.global, p.value, p.file, err);
         // The shared log is proven writable before any child touches a device.
         RunLog log;
@@ -587,8 +640,11 @@ int CliCommandLine::Run(std::ostream& out, std::ostream& err, DevicePlatform* pl
             rc = kExitUsage;
         }
         p.command = [&p](CliSession& s) {
-            AllDevicesJob job{ChildGlobalArguments(p.global), p.allDevicesArguments,
-                              p.allDevices.jobs, p.outIsTerminal};
+            AllDevicesJob job;
+            job.globalArguments = ChildGlobalArguments(p.global);
+            job.commandArguments = p.allDevicesArguments;
+            job.jobs = p.allDevices.jobs;
+            job.terminal = p.outIsTerminal;
             return AllDevicesCommand(s, job);
         };
         // The children lock, load and save the simulated chips; this process only looks.

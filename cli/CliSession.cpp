@@ -26,7 +26,8 @@ bool ParseSimDevice(const std::string& name, SimIdentity& identity) {
 }  // namespace
 
 CliSession::CliSession(GlobalOptions options, std::ostream& o, std::ostream& e, JsonLines* json)
-    : out(o), err(e), options_(std::move(options)), json_(json) {
+    : outBuffer_(o), errBuffer_(e), outStream_(&outBuffer_), errStream_(&errBuffer_), out(outStream_),
+      err(errStream_), options_(std::move(options)), json_(json) {
     order_ = SearchOrder(options_.vid, options_.pid);
 }
 
@@ -160,7 +161,13 @@ int CliSession::StartReplay() {
         err << "quorvel-isp: " << options_.replay << ": " << error << "\n";
         return 2;
     }
-    replay_->SetReport([this](const std::string& text) { err << "quorvel-isp: " << text << "\n"; });
+    replay_->SetReport([this](const std::string& text) {
+        err << "quorvel-isp: " << text << "\n";
+        err.flush();
+        out.flush();
+        outBuffer_.Mute();
+        errBuffer_.Mute();
+    });
     clockBeforeReplay_ = &CurrentClock();
     SetCurrentClock(&replayClock_);
     base_ = replay_.get();
@@ -168,6 +175,16 @@ int CliSession::StartReplay() {
 }
 
 int CliSession::StartPlatform() {
+    // A bench is of simulated chips only: a recording or a device would ignore the count
+    // or the line of boards.
+    if (options_.simCount != 0 && !options_.UsesSimulator()) {
+        err << "quorvel-isp: --sim-count needs --sim or --sim-state\n";
+        return 2;
+    }
+    if (options_.simLine != 0 && options_.simState.empty()) {
+        err << "quorvel-isp: --sim-line needs --sim-state\n";
+        return 2;
+    }
     if (!options_.replay.empty()) {
         if (options_.platform != nullptr) {
             err << "quorvel-isp: --replay cannot be used here\n";
@@ -182,14 +199,6 @@ int CliSession::StartPlatform() {
         }
         base_ = options_.platform;
         return 0;
-    }
-    if (options_.simLine != 0 && options_.simState.empty()) {
-        err << "quorvel-isp: --sim-line needs --sim-state\n";
-        return 2;
-    }
-    if (options_.simCount != 0 && !options_.UsesSimulator()) {
-        err << "quorvel-isp: --sim-count needs --sim or --sim-state\n";
-        return 2;
     }
     if (options_.UsesSimulator()) return StartSimulator();
     system_ = MakeSystemPlatform();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <streambuf>
 #include <string>
 
 #include "cli/DeviceSelection.h"
@@ -21,6 +22,33 @@
 #include "sim/SimStateLock.h"
 
 class JsonLines;
+
+// A stream buffer that passes everything on to another stream until it is muted, and then
+// drops it.
+class MutableStreamBuf final : public std::streambuf {
+public:
+    explicit MutableStreamBuf(std::ostream& target) : target_(target) {}
+    void Mute() { muted_ = true; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!muted_ && !traits_type::eq_int_type(c, traits_type::eof()))
+            target_.put(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        if (!muted_) target_.write(text, count);
+        return count;
+    }
+    int sync() override {
+        if (!muted_) target_.flush();
+        return 0;
+    }
+
+private:
+    std::ostream& target_;
+    bool muted_ = false;
+};
 
 struct GlobalOptions {
     bool sim = false;
@@ -89,6 +117,15 @@ public:
     // The command's data for the final result object (--json).
     nlohmann::json& Data() { return data_; }
     const std::vector<DeviceIdentity>& Order() const { return order_; }
+
+private:
+    // stdout and stderr as the commands write them: once a replay has diverged, the
+    // failures that follow from it ("Flash ID Read Fail", a "lost" device) are none the
+    // recorded device had, and the divergence is the one cause said.
+    MutableStreamBuf outBuffer_, errBuffer_;
+    std::ostream outStream_, errStream_;
+
+public:
     std::ostream& out;
     std::ostream& err;
 

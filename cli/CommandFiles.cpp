@@ -5,6 +5,7 @@
 #include "files/FlashImage.h"
 #include "files/ParameterTable.h"
 #include "files/ProgramFile.h"
+#include "isp/IspState.h"
 
 int ChecksumCommand(CliSession& session, const std::string& file) {
     const ProgramFileLoad load = LoadProgramFile(file);
@@ -32,14 +33,17 @@ int GenBinCommand(CliSession& session, const std::string& in, const std::string&
                     << "\n";
         return kExitUsage;
     }
-    session.out << "Load file ready\n";
+    // Said at once: writing into a FIFO waits for its reader.
+    session.out << "Load file ready\n" << std::flush;
     // What was not given stays as the image holds it.
     TableValues values = CurrentTableValues();
     if (options.vid) values.vid = *options.vid;
     if (options.pid) values.pid = *options.pid;
     for (size_t i = 0; i < values.texts.size(); ++i)
         if (options.strings[i]) values.texts[i] = *options.strings[i];
-    const TableWrite write = WriteModifiedImage(out, values.vid, values.pid, values.texts);
+    // A FIFO's reader is waited for until a stop request (the exit code then says so).
+    const TableWrite write = WriteModifiedImage(out, values.vid, values.pid, values.texts,
+                                                [] { return gStopRequest.load(); });
     switch (write.error) {
         case TableWriteError::None:
             session.out << HexDigits4(write.sum) << "\n";

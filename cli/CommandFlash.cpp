@@ -143,9 +143,14 @@ bool FlashReadyFor(CliSession& session, Access access, const FlashCommandOptions
     }
     gPageSize = PageSizeFor(gFlashId);
     if (!RangeFitsFlash(RangeOptions(flash), imageLength)) {
-        report.ProcessInfo("Range beyond flash size");
-        session.err << "quorvel-isp: the range reaches past the flash's "
-                    << FlashCapacityFor(gFlashId) / 1024 << " KB; nothing was done\n";
+        report.ProcessInfo(RangeBeyondFlashText());
+        if (FlashCapacityKnown(gFlashId)) {
+            session.err << "quorvel-isp: the range reaches past the flash's "
+                        << FlashCapacityFor(gFlashId) / 1024 << " KB; nothing was done\n";
+        } else {
+            session.err << "quorvel-isp: the flash's identification gives no size: only its first "
+                        << FlashCapacityFor(gFlashId) / 1024 << " KB are worked on; nothing was done\n";
+        }
         return false;
     }
     if (!idle) {
@@ -393,7 +398,7 @@ int SingleOperationCommand(CliSession& session, SingleOperation op, const std::s
                 break;
             case SingleOperation::Verify:
                 ok = ready(Access::Read, gImageLength) &&
-                     step("verify", RunVerify(flash.assignRange, report));
+                     step("verify", RunVerify(flash.assignRange, report, VerifyExtent::ImageOnly));
                 break;
             case SingleOperation::ReadFlash:
                 ok = ready(Access::Read, 0) && step("read-flash", ReadFlashInto(session, argument, report));

@@ -5,6 +5,7 @@
 
 #include "cli/CliApp.h"
 #include "cli/Commands.h"
+#include "cli/Latin1Text.h"
 #include "diag/OptionBlock.h"
 #include "diag/PlayStatus.h"
 
@@ -233,7 +234,7 @@ void AddParamCommands(CLI::App& app, DiagArguments& a, std::function<int(CliSess
             };
         });
     }
-    auto* string = param->add_subcommand("string", "write USB string 1, 2 or 3 (31 characters at most)");
+    auto* string = param->add_subcommand("string", "write USB string 1, 2 or 3 (31 Latin-1 characters at most)");
     string->add_option("N", a.count, "1 manufacturer, 2 model name, 3 serial number")->required();
     string->add_option("TEXT", a.data, "the text")->required();
     string->callback([&command, &a] {
@@ -246,11 +247,18 @@ void AddParamCommands(CLI::App& app, DiagArguments& a, std::function<int(CliSess
                 return kExitUsage;
             }
             request.number = a.count[0] - '0';
-            if (a.data.size() > kStringRecordChars) {
-                s.err << "quorvel-isp: TEXT: '" << a.data << "' has " << a.data.size()
-                      << " characters; a string holds at most " << kStringRecordChars << "\n";
+            // The record keeps one Latin-1 character a byte, as the window sends it.
+            std::string why;
+            const std::optional<std::string> latin1 = Latin1FromArgument(a.data, why);
+            if (latin1 && latin1->size() > kStringRecordChars) {
+                why = "has " + std::to_string(latin1->size()) + " characters; a string holds at most " +
+                      std::to_string(kStringRecordChars);
+            }
+            if (!why.empty()) {
+                s.err << "quorvel-isp: TEXT: '" << a.data << "' " << why << "\n";
                 return kExitUsage;
             }
+            request.text = *latin1;
             return ParamCommand(s, request);
         };
     });

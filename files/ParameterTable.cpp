@@ -116,11 +116,12 @@ TableWrite PatchParameterTable(const std::string& vidText, const std::string& pi
 }
 
 TableWrite WriteModifiedImage(const std::string& saveName, const std::string& vidText,
-                              const std::string& pidText, const TableTexts& texts) {
+                              const std::string& pidText, const TableTexts& texts,
+                              const WriteStop& stop) {
     TableWrite write = PatchParameterTable(vidText, pidText, texts);
     if (!write.ok) return write;
     std::string error;
-    if (!WriteFileReplacing(saveName, gModifyImage, gModifyLength, error)) {
+    if (!WriteFileReplacing(saveName, gModifyImage, gModifyLength, error, stop)) {
         return Failed(TableWriteError::WriteFailed, "Save failed: " + error);
     }
     return write;

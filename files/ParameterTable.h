@@ -16,6 +16,7 @@
 
 #include "files/FlashImage.h"
 #include "files/ProgramFileLoad.h"
+#include "files/ReplaceFile.h"
 
 inline constexpr char kTableSignature[] = "DEVIR_Odave01";
 inline constexpr uint32_t kSignatureMatchLength = 10;
@@ -85,6 +86,8 @@ TableWrite PatchParameterTable(const std::string& vidText, const std::string& pi
                                const TableTexts& texts);
 
 // PatchParameterTable, then writes gModifyLength bytes of the working copy to `saveName`
-// (through a temporary file renamed over it) and returns their sum.
+// (through a temporary file renamed over it, or in place into a device or a FIFO, whose
+// reader is waited for until `stop` says otherwise) and returns their sum.
 TableWrite WriteModifiedImage(const std::string& saveName, const std::string& vidText,
-                              const std::string& pidText, const TableTexts& texts);
+                              const std::string& pidText, const TableTexts& texts,
+                              const WriteStop& stop = {});

@@ -14,12 +14,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+// Asked about every 100 ms while a write waits (a FIFO with no reader yet, a pipe whose
+// reader does not read): true gives the write up.
+using WriteStop = std::function<bool()>;
+
 // Writes `size` bytes to the file `name`, creating or replacing it as above. On failure
-// returns false with the reason in `error`; the temporary file is removed.
+// returns false with the reason in `error`; the temporary file is removed. A write in
+// place waits for a FIFO's reader until `stop` says otherwise.
 bool WriteFileReplacing(const std::string& name, const uint8_t* data, size_t size,
-                        std::string& error);
+                        std::string& error, const WriteStop& stop = {});
+
+// Whether WriteFileReplacing could write `name`, found out without changing anything
+// there: a name that is no folder, and a folder that exists and (with `tryCreate`) takes
+// a new file, tried with a temporary file that is removed at once; or a device or FIFO
+// that may be written. On false `error` says why in words ("is a folder", "its folder /x
+// does not exist", "the folder /proc takes no new files", ...).
+bool CanWriteFile(const std::string& name, std::string& error, bool tryCreate = true);
+// Whether a new file can be created in `folder` (tried as above).
+bool CanCreateFileIn(const std::string& folder, std::string& error);
 
 // Writes `size` bytes to a new file with a unique name in the folder of `target`
 // ("<target>.tmp-<number>"), flushed to disk and given the permission bits of `target`

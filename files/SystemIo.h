@@ -12,7 +12,9 @@
 int OpenForReadingNoWait(const std::string& name);
 // Makes reads on a descriptor from OpenForReadingNoWait wait for data again.
 void RestoreBlockingReads(int fd);
-// Opens an existing file for writing, without truncating it.
+// Opens an existing file for writing, without truncating it and without waiting: a FIFO
+// with no reader fails at once with ENXIO, and writes that would wait fail with EAGAIN
+// (see WaitUntilWritable).
 int OpenForWritingInPlace(const std::string& name);
 // Creates a new file, failing with EEXIST when the name is taken.
 int CreateNewFile(const std::string& name);
@@ -33,3 +35,9 @@ bool CopyPermissionBits(int fd, mode_t mode);
 bool RenameReplacing(const std::string& from, const std::string& to);
 // Flushes a folder's entries (creations, renames), so a rename survives a power loss.
 bool SyncFolder(const std::string& folder);
+
+// Waits up to `timeoutMs` until a descriptor from OpenForWritingInPlace takes more bytes;
+// false when it does not yet.
+bool WaitUntilWritable(int fd, int timeoutMs);
+// Whether the file exists and may be written by this process (a device, a FIFO).
+bool MayWrite(const std::string& name);

@@ -3,6 +3,7 @@
 #include <sys/file.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,7 +20,7 @@ void RestoreBlockingReads(int fd) {
 }
 
 int OpenForWritingInPlace(const std::string& name) {
-    return ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    return ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 int CreateNewFile(const std::string& name) {
@@ -54,3 +55,10 @@ bool SyncFolder(const std::string& folder) {
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd.get() >= 0 && ::fsync(fd.get()) == 0;
 }
+
+bool WaitUntilWritable(int fd, int timeoutMs) {
+    pollfd writable{fd, POLLOUT, 0};
+    return ::poll(&writable, 1, timeoutMs) > 0;
+}
+
+bool MayWrite(const std::string& name) { return ::access(name.c_str(), W_OK) == 0; }

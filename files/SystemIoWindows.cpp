@@ -67,3 +67,8 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 
 // The renames were written through (above); a folder has no handle to flush here.
 bool SyncFolder(const std::string&) { return true; }
+
+// Writes on Windows wait by themselves.
+bool WaitUntilWritable(int, int) { return true; }
+
+bool MayWrite(const std::string& name) { return ::_access(name.c_str(), 2) == 0; }

@@ -31,9 +31,10 @@ bool RunJob(const RangeJob& job, const WorkRange& range, IspReporter& report) {
 }
 
 bool RunWorkerFrame(bool assignRange, const char* startText, const char* successText,
-                    const RangeJob& job, IspReporter& report) {
+                    const RangeJob& job, IspReporter& report, bool imageOnly = false) {
     report.ProcessInfo(startText);
-    const WorkRange range = CurrentWorkRange(assignRange);
+    WorkRange range = CurrentWorkRange(assignRange);
+    if (imageOnly) range.checkEnd = range.end;
     gDevice.OpenDevice();
     const bool ok = RunJob(job, range, report);
     if (ok) report.ProcessInfo(successText);
@@ -77,9 +78,9 @@ bool RunProgram(bool assignRange, IspReporter& report) {
                           report);
 }
 
-bool RunVerify(bool assignRange, IspReporter& report) {
+bool RunVerify(bool assignRange, IspReporter& report, VerifyExtent extent) {
     return RunWorkerFrame(assignRange, "Start Verifying Check", "Verifying Success", kVerifyJob,
-                          report);
+                          report, extent == VerifyExtent::ImageOnly);
 }
 
 bool RunReadBack(IspReporter& report) {
@@ -94,7 +95,8 @@ bool RunReadBack(IspReporter& report) {
 bool SaveReadBackImage(const std::string& path, uint32_t length, std::string* error) {
     std::string reason;
     const bool ok = WriteFileReplacing(path, gReadBackImage.data(),
-                                       std::min<uint32_t>(length, kFlashImageSize), reason);
+                                       std::min<uint32_t>(length, kFlashImageSize), reason,
+                                       [] { return gStopRequest.load(); });
     if (!ok && error) *error = reason;
     return ok;
 }
@@ -128,7 +130,7 @@ void RunRangeStep(bool enabled, const char* step, const char* startText, const c
 
 // Stops the device work of a run before anything is erased: the run goes on to protect
 // the flash and leave ISP mode.
-void Refuse(const char* step, const char* text, IspReporter& report, StepLog& log) {
+void Refuse(const char* step, const std::string& text, IspReporter& report, StepLog& log) {
     report.ProcessInfo(text);
     log.Fail(step);
     gIspFail = true;
@@ -173,6 +175,16 @@ bool RangeFitsFlash(const AutoOptions& options, uint32_t imageLength) {
     return !options.assignRange || start + uint64_t{options.sizeKb} * 1024 <= capacity;
 }
 
+static_assert(kUnknownFlashLimit == kFlashImageSize,
+              "a flash of unknown size is used up to the largest image, no further");
+
+std::string RangeBeyondFlashText() {
+    if (FlashCapacityKnown(gFlashId)) return "Range beyond flash size";
+    return "Flash size unknown (ID " + HexByte(gFlashId[0]) + " " + HexByte(gFlashId[1]) + " " +
+           HexByte(gFlashId[2]) + "): range beyond " + std::to_string(kUnknownFlashLimit / 1024) +
+           " KB refused";
+}
+
 bool ImageFitsRange(const AutoOptions& options, uint32_t imageLength) {
     if (!options.assignRange) return true;
     const uint64_t size = uint64_t{options.sizeKb} * 1024;
@@ -203,7 +215,7 @@ AutoResult RunAutoSequence(const AutoOptions& options, IspReporter& report) {
         Refuse("flash-id", "Flash ID Read Fail", report, log);
     } else if (!RangeFitsFlash(options, gImageLength)) {
         // Past the capacity addresses wrap round to the start of the flash.
-        Refuse("range", "Range beyond flash size", report, log);
+        Refuse("range", RangeBeyondFlashText(), report, log);
     } else if (!ImageFitsRange(options, gImageLength)) {
         Refuse("range", "Image larger than range", report, log);
     }

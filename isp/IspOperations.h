@@ -36,12 +36,18 @@ uint16_t PageSizeFor(const uint8_t id[3]);
 // Button frames: start message, open, worker, success message, close.
 bool RunBlankCheck(bool assignRange, IspReporter& report);
 bool RunProgram(bool assignRange, IspReporter& report);
-bool RunVerify(bool assignRange, IspReporter& report);
+// What a verify compares: the image's bytes and the byte one past them (the verify
+// after an erase and program), or exactly the image's bytes, whatever follows them in
+// their last sector (the command-line verify, which erased nothing).
+enum class VerifyExtent { ImageAndNextByte, ImageOnly };
+bool RunVerify(bool assignRange, IspReporter& report,
+               VerifyExtent extent = VerifyExtent::ImageAndNextByte);
 // Reads flash 0 through 0x20000 into gReadBackImage ("Read Flash data back" ...).
 bool RunReadBack(IspReporter& report);
 
 // Writes the first `length` bytes of gReadBackImage to `path` through a temporary file
-// that is renamed over the target, so a failed write never leaves a truncated file.
+// that is renamed over the target, so a failed write never leaves a truncated file. A
+// FIFO's reader is waited for until a Stop request.
 bool SaveReadBackImage(const std::string& path, uint32_t length, std::string* error = nullptr);
 
 struct AutoOptions {
@@ -83,7 +89,9 @@ struct AutoResult {
 // A failed entry into ISP mode skips erase, blank check, program and verify. Nothing is
 // erased or written without a known flash that holds the whole range: an
 // unreadable identification ("Flash ID Read Fail"), a range past the flash's capacity
-// ("Range beyond flash size"), an image longer than the assigned range or a range of
+// ("Range beyond flash size"; past the first 256 KB of a flash of unknown size, "Flash
+// size unknown (ID BF 25 8D): range beyond 256 KB refused"), an image longer than the
+// assigned range or a range of
 // size 0 ("Image larger than range") or a protection that cannot be cleared ("Flash Unprotect
 // Fail") skips erase, blank check, program and verify. A Stop request skips the remaining
 // work too, and the last message is then "Stopped". Whatever happened, protection (read
@@ -111,5 +119,9 @@ bool WriteStatusChecked(uint8_t value, std::optional<uint8_t>* finalStatus = nul
 bool ImageFitsRange(const AutoOptions& options, uint32_t imageLength);
 
 // Whether the range of a run fits the flash that gFlashId names: the image's addresses
-// and, for an assigned range, the range itself end at or below its capacity.
+// and, for an assigned range, the range itself end at or below its capacity, or, for a
+// flash whose identification gives no capacity, within its first 256 KB.
 bool RangeFitsFlash(const AutoOptions& options, uint32_t imageLength);
+// The text of a run refused by RangeFitsFlash: "Range beyond flash size", or for a flash
+// of unknown size "Flash size unknown (ID BF 25 8D): range beyond 256 KB refused".
+std::string RangeBeyondFlashText();

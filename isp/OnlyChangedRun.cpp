@@ -101,7 +101,7 @@ private:
         result_.run.AddFailedStep(step);
         gIspFail = true;
     }
-    bool Refuse(const char* step, const char* text) {
+    bool Refuse(const char* step, const std::string& text) {
         report_.ProcessInfo(text);
         Fail(step);
         return false;
@@ -140,7 +140,7 @@ bool OnlyChangedRun::EnterAndIdentify() {
     }
     // Without the identification neither the page size nor the capacity is known.
     if (!identified) return Refuse("flash-id", "Flash ID Read Fail");
-    if (!RangeFitsFlash(options_, gImageLength)) return Refuse("range", "Range beyond flash size");
+    if (!RangeFitsFlash(options_, gImageLength)) return Refuse("range", RangeBeyondFlashText());
     if (!ImageFitsRange(options_, gImageLength)) return Refuse("range", "Image larger than range");
     return true;
 }
@@ -268,7 +268,10 @@ OnlyChangedResult OnlyChangedRun::Run() {
         if (read && !gStopRequest) {
             result_.compared = true;
             target_ = TargetContent(old_, span_, gFlashImage, start, gImageLength);
-            const bool wholeFlash = span_.first == 0 && span_.end >= FlashCapacityFor(gFlashId);
+            // A chip erase clears the whole part: of one whose size is unknown, more than
+            // was read may lie past the span.
+            const bool wholeFlash = FlashCapacityKnown(gFlashId) && span_.first == 0 &&
+                                    span_.end >= FlashCapacityFor(gFlashId);
             result_.plan = PlanChanges(old_, target_, span_, gPageSize, wholeFlash, costs_);
             result_.alreadyHeld = result_.plan.NothingToDo();
             if (result_.alreadyHeld) {

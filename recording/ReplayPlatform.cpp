@@ -114,7 +114,7 @@ DeviceHandle ReplayPlatform::Open(const std::string& path) {
     return call->handle;
 }
 
-bool ReplayPlatform::IoControl(DeviceHandle, uint32_t code, const uint8_t* input,
+bool ReplayPlatform::IoControl(DeviceHandle handle, uint32_t code, const uint8_t* input,
                                size_t inputSize, uint8_t* output, size_t outputSize) {
     lastReturned_ = SIZE_MAX;
     lastFailure_ = IoFailure::Gone;  // what every call after a divergence reports
@@ -128,6 +128,12 @@ bool ReplayPlatform::IoControl(DeviceHandle, uint32_t code, const uint8_t* input
         !sends || output == nullptr || std::equal(call->out.begin(), call->out.end(), output);
     if (call->code != code || !sameInput || call->outSize != outputSize || !sameData) {
         Diverge(RecordedCallText(*call), got());
+        return false;
+    }
+    // The same request on another handle (one the run never opened) is another call.
+    if (call->handle != handle) {
+        Diverge(RecordedCallText(*call) + " on " + HandleText(call->handle),
+                got() + " on " + HandleText(handle));
         return false;
     }
     ++next_;

@@ -1,8 +1,8 @@
 #pragma once
 // A device platform that serves a recorded session: every call must be the next recorded
 // one (the same kind; for a listing the same interface class, for an open the same path,
-// for an I/O control call the same code, input bytes, output size and, for a
-// host-to-device request, the same data), and gets the recorded answer, failures and
+// for an I/O control call the same code, input bytes, output size, for a host-to-device
+// request the same data, and the same handle), and gets the recorded answer, failures and
 // time-outs included. The first call that differs, or one past the end of the recording,
 // is reported once; from then on every call fails as if the device were gone, so the run
 // ends quickly, and Failed() tells the caller to end it with a failure.

@@ -39,4 +39,6 @@ std::string ListRequestText(const Guid& interfaceClass) { return "list " + inter
 
 std::string OpenRequestText(const std::string& path) { return "open " + path; }
 
-std::string CloseRequestText(DeviceHandle handle) { return "close handle " + std::to_string(handle); }
+std::string HandleText(DeviceHandle handle) { return "handle " + std::to_string(handle); }
+
+std::string CloseRequestText(DeviceHandle handle) { return "close " + HandleText(handle); }

@@ -28,3 +28,5 @@ bool SendsOutputBuffer(uint32_t code);
 std::string ListRequestText(const Guid& interfaceClass);
 std::string OpenRequestText(const std::string& path);
 std::string CloseRequestText(DeviceHandle handle);
+// "handle H": the handle a call is made on.
+std::string HandleText(DeviceHandle handle);

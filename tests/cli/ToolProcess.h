@@ -76,6 +76,7 @@ public:
     ToolProcess& operator=(const ToolProcess&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     void Signal(int signal) const { ::kill(pid_, signal); }
     ToolResult Wait() {
         int status = 0;
