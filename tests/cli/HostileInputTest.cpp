@@ -168,6 +168,8 @@ TEST_F(HostileInput, EmptyFileOptionsAreRefused) {
         {{"--replay", "", "status"}, "--replay"},
         {{"--record", "", "status"}, "--record"},
         {{"--sim-state", "", "auto", File("image.bin")}, "--sim-state"},
+        {{"auto", File("image.bin"), "--wait", "--log", ""}, "--log"},
+        {{"auto", File("image.bin"), "--log", File("runs.jsonl"), "--serial-list", ""}, "--serial-list"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);

@@ -153,7 +153,9 @@ TEST(HostileProcess, AStopEndsTheWaitForAFifosReader) {
         endedChanged.notify_one();
         rescue.join();
         if (idle >= 0) ::close(idle);
-        EXPECT_LT(waited, std::chrono::seconds(1));
+        // A stop is looked for every 100 ms; the bound leaves room for a loaded machine and
+        // still tells a tool that waits for the rescue reader at 5 s.
+        EXPECT_LT(waited, std::chrono::seconds(3));
         EXPECT_EQ(run.rc, 130) << seen << run.err;
         EXPECT_TRUE(fs::is_fifo(fifo));
     }
