@@ -21,7 +21,7 @@ for tool in xwininfo import identify; do
 done
 work=$(mktemp -d)
 pid=
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 # The platform the program picks itself: the test environment's offscreen choice and any
 # plugin folder are taken away, so only what lies beside the program can be loaded.
