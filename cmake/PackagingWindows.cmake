@@ -29,7 +29,6 @@ set(CPACK_NSIS_URL_INFO_ABOUT ${CPACK_PACKAGE_HOMEPAGE_URL})
 
 if(TARGET quorvel-isp-tool)
   # The Start-menu entry (in the installation's folder there, "Quorvel ISP"), removed by the
-  # uninstaller, and the icon of the entry in Windows' list of installed programs.
+  # uninstaller.
   set(CPACK_PACKAGE_EXECUTABLES quorvel-isp-tool "Quorvel USB ISP Tool")
-  set(CPACK_NSIS_INSTALLED_ICON_NAME bin\\quorvel-isp-tool.exe)
 endif()
