@@ -2,10 +2,10 @@
 # cross-build):
 #   - an NSIS installer (makensis), which installs into "Quorvel ISP" under Program Files
 #     (or the folder given with /D=) and registers an uninstaller;
-#   - a ZIP archive of the command-line tool with the README, nothing else, to unpack
-#     anywhere.
-# The programs are linked statically, so no DLLs of the compiler go with them. The window,
-# where the build has it (a native build with Qt), goes into the installer only.
+#   - a ZIP archive of the same files, to unpack anywhere.
+# The command-line tool is linked statically and needs no DLL. The window, where the build
+# has it, goes with the Qt libraries and plugins it loads and the C++ runtime they share
+# (cmake/WindowsQtRuntime.cmake), all in bin/ beside it, and gets a Start-menu entry.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT cli)
 
 set(CPACK_GENERATOR NSIS ZIP)
@@ -27,16 +27,8 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_CONTACT ${CPACK_PACKAGE_CONTACT})
 set(CPACK_NSIS_URL_INFO_ABOUT ${CPACK_PACKAGE_HOMEPAGE_URL})
 
-# The archive holds the command-line component alone; the installer takes everything.
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackWindowsPerGenerator.cmake)
-file(WRITE ${CPACK_PROJECT_CONFIG_FILE} [=[
-if(CPACK_GENERATOR STREQUAL "ZIP")
-  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_ALL cli)
-  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  # Unpacked, it makes one folder of its own named like the archive.
-  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
-  set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}-cli")
-  set(CPACK_ARCHIVE_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}")
+if(TARGET quorvel-isp-tool)
+  # The Start-menu entry (in the installation's folder there, "Quorvel ISP"), removed by the
+  # uninstaller.
+  set(CPACK_PACKAGE_EXECUTABLES quorvel-isp-tool "Quorvel USB ISP Tool")
 endif()
-]=])

@@ -14,7 +14,7 @@ declare -A groups=(
   [cli]="build-essential cmake ninja-build pkg-config git libusb-1.0-0-dev libcli11-dev nlohmann-json3-dev"
   [window]="qt6-base-dev"
   [tests]="libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev libglib2.0-dev binutils time xvfb xauth"
-  [windows]="g++-mingw-w64-x86-64 wine64 googletest nsis unzip procps"
+  [windows]="g++-mingw-w64-x86-64 wine64 googletest nsis unzip procps xvfb xauth x11-utils imagemagick binutils-mingw-w64-x86-64"
   [fuzz]="clang libclang-rt-14-dev"
   [package]="help2man dpkg-dev file lintian desktop-file-utils appstream bash-completion"
 )

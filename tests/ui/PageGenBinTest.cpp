@@ -57,6 +57,18 @@ protected:
                 form->ui.btnSaveBitBin->isEnabled(), form->ui.btnSaveBin->isEnabled()};
     }
     std::string SaveName() const { return dir.filePath(QStringLiteral("new.bin")).toStdString(); }
+    // The label names the path: whole when it fits, else elided in its middle, and always
+    // whole in its tooltip. Whether the temporary folder's path fits depends on the
+    // system's temporary folder and fonts.
+    static ::testing::AssertionResult ShowsPath(const QLabel* label, const std::string& path) {
+        const QString whole = QString::fromStdString(path);
+        const QString shown = label->text();
+        const bool fits = label->fontMetrics().horizontalAdvance(whole) <= label->width();
+        const bool named = fits ? shown == whole : shown.contains(QChar(0x2026)) && shown.endsWith(whole.right(6));
+        if (label->toolTip() == whole && named) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "shows \"" << shown.toStdString() << "\" (tooltip \""
+                                             << label->toolTip().toStdString() << "\") for " << path;
+    }
 };
 
 TEST_F(PageGenBinTest, ImageWithTableIsPatchedAndSaved) {
@@ -65,13 +77,13 @@ TEST_F(PageGenBinTest, ImageWithTableIsPatchedAndSaved) {
     const std::string source = Write("fw.bin", image);
     Open(source);
     EXPECT_EQ(Status(), "Load file ready");
-    EXPECT_EQ(form->ui.lblCurrentFilePath->text().toStdString(), source);
+    EXPECT_TRUE(ShowsPath(form->ui.lblCurrentFilePath, source));
     EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, false}));
     EXPECT_EQ(services.dialogFilters.back(), "Hex File|*.hex;*.h00|Binary File|*.bin");
 
     ChooseSave(SaveName());
     EXPECT_EQ(services.dialogFilters.back(), "Binary File|*.bin");
-    EXPECT_EQ(form->ui.lblSaveBinPath->text().toStdString(), SaveName());
+    EXPECT_TRUE(ShowsPath(form->ui.lblSaveBinPath, SaveName()));
     EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true}));
     EXPECT_FALSE(std::filesystem::exists(SaveName())) << "choosing the file does not create it";
 
@@ -155,7 +167,7 @@ TEST_F(PageGenBinTest, SaveAfterAFailedSearchOrLoadWritesNothing) {
     ASSERT_EQ(services.messages.size(), 1u);
     EXPECT_NE(services.messages[0].find("missing.bin"), std::string::npos);
     EXPECT_EQ(gModifyFileName, good);
-    EXPECT_EQ(form->ui.lblCurrentFilePath->text().toStdString(), good);
+    EXPECT_TRUE(ShowsPath(form->ui.lblCurrentFilePath, good));
     Save();
     EXPECT_FALSE(std::filesystem::exists(SaveName()));
     form->ui.btnCheck->click();

@@ -278,6 +278,10 @@ private:
 };
 
 TEST_F(SettingsTest, TheDefaultPlaceFollowsXdgConfigHome) {
+#ifdef _WIN32
+    GTEST_SKIP() << "XDG_CONFIG_HOME is Linux's: on Windows the settings are in the registry "
+                    "(the registry store's own tests)";
+#endif
     const QByteArray home = dir.filePath(QStringLiteral("home")).toUtf8();
     const QByteArray config = dir.filePath(QStringLiteral("config")).toUtf8();
     const QByteArray relative("relative/config");

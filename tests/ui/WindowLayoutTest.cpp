@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QImage>
 #include <QLayout>
@@ -47,8 +48,9 @@ TEST_F(WindowLayoutTest, LongPathsAreElidedInTheMiddleWithTheWholePathAsTooltip)
         EXPECT_TRUE(shown.startsWith(whole.left(8))) << shown.toStdString();
         EXPECT_TRUE(shown.endsWith(whole.right(12))) << shown.toStdString();
     }
-    // A short path is shown whole.
-    const std::string shortName = dir.filePath(QStringLiteral("s.bin")).toStdString();
+    // A short path is shown whole. Choosing it creates nothing, so it may lie in the root
+    // folder, which keeps it short whatever the system's temporary folder is.
+    const std::string shortName = (QDir::rootPath() + QStringLiteral("s.bin")).toStdString();
     services.saveAnswers.push_back(shortName);
     w.ui.btnSaveBitBin->click();
     EXPECT_EQ(w.ui.lblSaveBinPath->text().toStdString(), shortName);
@@ -68,6 +70,11 @@ TEST_F(WindowLayoutTest, BitmapButtonsShowTheDesktopsOpenAndSavePictures) {
 // The digits are found in a picture of the bit panel: eight runs of dark columns in the
 // label's rows, each centred over its box's indicator.
 TEST_F(WindowLayoutTest, EachBitDigitStandsOverItsBox) {
+#ifdef _WIN32
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "the offscreen platform on Windows has no font of the window's names and "
+                        "draws every digit as a box; the real window is pictured under Wine";
+#endif
     form = std::make_unique<TForm1>(services, Settings(), WindowOptions{true});
     form->Timer1->stop();
     form->show();
