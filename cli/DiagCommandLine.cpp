@@ -5,13 +5,11 @@
 
 #include "cli/CliApp.h"
 #include "cli/Commands.h"
+#include "chip/Mailbox.h"
 #include "diag/OptionBlock.h"
 #include "diag/PlayStatus.h"
 
 namespace {
-
-// A string record of the chip's EEPROM: a count byte and at most 31 characters.
-constexpr size_t kStringRecordChars = 31;
 
 // A hexadecimal argument; a bad one is a usage error that names it.
 class HexArguments {
@@ -246,9 +244,9 @@ void AddParamCommands(CLI::App& app, DiagArguments& a, std::function<int(CliSess
                 return kExitUsage;
             }
             request.number = a.count[0] - '0';
-            if (a.data.size() > kStringRecordChars) {
+            if (a.data.size() > kSysStringMaxChars) {
                 s.err << "quorvel-isp: TEXT: '" << a.data << "' has " << a.data.size()
-                      << " characters; a string holds at most " << kStringRecordChars << "\n";
+                      << " characters; a string holds at most " << kSysStringMaxChars << "\n";
                 return kExitUsage;
             }
             return ParamCommand(s, request);

@@ -5,10 +5,11 @@
 
 namespace {
 
-// The page control holds the Register and I2C grids (their bottom edge 449 pixels into
-// the page) below its tab bar; the window adds the detection panel above it.
-constexpr int kEngineeringPageHeight = 490;
-constexpr int kEngineeringWindowHeight = 590;
+// The page control holds the ISP page's Function Test panel (its bottom edge 498 pixels
+// into the page, below the result area and the range group) under its tab bar; the window
+// adds the detection panel above it.
+constexpr int kEngineeringPageHeight = 540;
+constexpr int kEngineeringWindowHeight = 640;
 
 }  // namespace
 
