@@ -23,7 +23,6 @@ constexpr int kHidKeyPolls = 10;
 constexpr uint32_t kPollMs = 10;
 constexpr uint32_t kStringBlockPauseMs = 50;
 
-constexpr size_t kMaxStringChars = 31;
 constexpr int kMaxStringBlocks = 4;
 
 // Waits, then reads the command register, up to `polls` times; a failed read is not the
@@ -102,8 +101,8 @@ bool SetSysString(int number, const std::string& text) {
     if (number < 1 || number > 3) return false;
     const auto item = static_cast<uint8_t>(kSysParaItemString1 + 4 * (number - 1));
 
-    uint8_t record[1 + kMaxStringChars] = {};
-    const size_t count = std::min(text.size(), kMaxStringChars);
+    uint8_t record[1 + kSysStringMaxChars] = {};
+    const size_t count = std::min(text.size(), kSysStringMaxChars);
     record[0] = static_cast<uint8_t>(count);
     std::memcpy(record + 1, text.data(), count);
 

@@ -8,6 +8,7 @@
 // registers (reads) or writes 0 to 0x90 (writes), and closes the device. Results say
 // whether the completion code came and the data got through.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,8 @@ bool ReadSysPara(uint8_t* block);
 bool SetSysPara(const uint8_t* block);
 
 enum class SysId { Vendor, Product };
+// A string record holds a count byte and at most this many characters.
+inline constexpr size_t kSysStringMaxChars = 31;
 // The first four characters of `text`, one byte each, padded with zero bytes.
 bool SetSysId(SysId which, const std::string& text);
 // String 1 (manufacturer), 2 (model name) or 3 (serial number): its record (count byte,

@@ -20,6 +20,7 @@
 #include "cli/Latin1Text.h"
 #include "cli/Commands.h"
 #include "cli/StopSignals.h"
+#include "files/IntegerText.h"
 #include "files/ParameterTable.h"
 #include "files/ProgramFile.h"
 #include "files/ReplaceFile.h"
@@ -184,12 +185,6 @@ std::string CommandName(const CLI::App& app) {
         name += (name.empty() ? "" : " ") + level->get_name();
     }
     return name;
-}
-
-// A value of one to four hexadecimal digits (a VID or a PID).
-bool IsHexId(const std::string& text) {
-    return !text.empty() && text.size() <= 4 &&
-           text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
 // --vid and --pid take one to four hexadecimal digits: they become the match string.

@@ -5,14 +5,12 @@
 
 #include "cli/CliApp.h"
 #include "cli/Commands.h"
+#include "chip/Mailbox.h"
 #include "cli/Latin1Text.h"
 #include "diag/OptionBlock.h"
 #include "diag/PlayStatus.h"
 
 namespace {
-
-// A string record of the chip's EEPROM: a count byte and at most 31 characters.
-constexpr size_t kStringRecordChars = 31;
 
 // A hexadecimal argument; a bad one is a usage error that names it.
 class HexArguments {
@@ -250,9 +248,9 @@ void AddParamCommands(CLI::App& app, DiagArguments& a, std::function<int(CliSess
             // The record keeps one Latin-1 character a byte, as the window sends it.
             std::string why;
             const std::optional<std::string> latin1 = Latin1FromArgument(a.data, why);
-            if (latin1 && latin1->size() > kStringRecordChars) {
+            if (latin1 && latin1->size() > kSysStringMaxChars) {
                 why = "has " + std::to_string(latin1->size()) + " characters; a string holds at most " +
-                      std::to_string(kStringRecordChars);
+                      std::to_string(kSysStringMaxChars);
             }
             if (!why.empty()) {
                 s.err << "quorvel-isp: TEXT: '" << a.data << "' " << why << "\n";

@@ -50,3 +50,7 @@ std::string InvalidHexIntegerMessage(std::string_view text) {
     shown += text;
     return InvalidIntegerMessage(shown);
 }
+
+bool IsHexId(std::string_view text) {
+    return !text.empty() && text.size() <= 4 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}

@@ -18,6 +18,10 @@ std::optional<int64_t> StrToIntHex(std::string_view text);
 // A decimal integer with an optional sign, within the 32-bit signed range.
 std::optional<int64_t> StrToIntDec(std::string_view text);
 
+// A VID or a PID as the chip, the table and the match string hold it: one to four
+// hexadecimal digits, nothing else.
+bool IsHexId(std::string_view text);
+
 // "'<shown>' is not a valid integer value".
 std::string InvalidIntegerMessage(std::string_view shown);
 // The message for a hexadecimal edit: "'0x<text>' is not a valid integer value".

@@ -93,6 +93,15 @@ TableValues CurrentTableValues() {
     return values;
 }
 
+std::string ShownTableText(const std::string& field) {
+    const size_t end = field.find_last_not_of(std::string(" \0", 2));
+    return end == std::string::npos ? std::string() : field.substr(0, end + 1);
+}
+
+std::string TableTextToPatch(const std::string& shown, const std::string& field) {
+    return shown == ShownTableText(field) ? field : shown;
+}
+
 TableWrite PatchParameterTable(const std::string& vidText, const std::string& pidText,
                                const TableTexts& texts) {
     const uint32_t t = gTableOffset;

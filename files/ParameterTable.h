@@ -63,6 +63,13 @@ struct TableValues {
 };
 TableValues CurrentTableValues();
 
+// A table string as an edit shows it: its field without the blanks (or zero bytes) that
+// fill it up.
+std::string ShownTableText(const std::string& field);
+// What to patch for an edit that shows `shown`: the field's own bytes while the edit still
+// shows them, so that an unchanged text changes no byte of the image.
+std::string TableTextToPatch(const std::string& shown, const std::string& field);
+
 enum class TableWriteError {
     None,
     NoTable,         // the last search found nothing: nothing patched, no file

@@ -92,6 +92,19 @@ bool RunReadBack(IspReporter& report) {
     return ok;
 }
 
+std::string LostDeviceText(bool gone) {
+    return gone ? "USB device lost: it went away" : "USB device lost: it stopped answering";
+}
+
+std::optional<std::string> ProtectedFlashRefusal(const char* failText) {
+    uint8_t status = 0;
+    gDevice.OpenDevice();
+    const bool read = FlashReadStatus(&status);
+    gDevice.CloseDevice();
+    if (!read || (status & 0x1C) == 0) return std::nullopt;
+    return std::string(failText) + ": the flash is protected (status 0x" + HexByte(status) + ")";
+}
+
 bool SaveReadBackImage(const std::string& path, uint32_t length, std::string* error) {
     std::string reason;
     const bool ok = WriteFileReplacing(path, gReadBackImage.data(),
@@ -106,10 +119,40 @@ namespace {
 constexpr uint8_t kProtectBits = 0x1C;
 constexpr int kStatusWriteAttempts = 3;
 
-// Records the failures of an Auto run.
+// The failed step's cause: the device, once its link was lost during the run, else the
+// message the step showed.
+std::string CauseOf(const std::string& shown, size_t lossesBefore) {
+    return gDevice.LinkLosses() == lossesBefore ? shown : LostDeviceText(gDevice.LastLossWasGone());
+}
+
+// Passes every text on and keeps the last status message, the one a failed step left.
+class ShownTexts final : public IspReporter {
+public:
+    explicit ShownTexts(IspReporter& report) : report_(report) {}
+    void ProcessInfo(const std::string& text) override {
+        last_ = text;
+        report_.ProcessInfo(text);
+    }
+    void ProcessAddress(const std::string& text) override { report_.ProcessAddress(text); }
+    void StatusRegister(const std::string& text) override { report_.StatusRegister(text); }
+    void Progress(IspStage stage, uint64_t done, uint64_t total) override { report_.Progress(stage, done, total); }
+    void ProcessMessages() override { report_.ProcessMessages(); }
+    const std::string& Last() const { return last_; }
+
+private:
+    IspReporter& report_;
+    std::string last_;
+};
+
+// Records the failures of an Auto run, each with the message its step left.
 struct StepLog {
+    StepLog(const ShownTexts& shown, size_t lossesBefore) : shown(shown), lossesBefore(lossesBefore) {}
+    void Fail(const char* step) { Fail(step, shown.Last()); }
+    void Fail(const char* step, const std::string& text) { result.AddFailedStep(step, CauseOf(text, lossesBefore)); }
+
+    const ShownTexts& shown;
+    size_t lossesBefore;
     AutoResult result;
-    void Fail(const char* step) { result.AddFailedStep(step); }
 };
 
 // One of the three range steps: skipped after a failure or a stop; a failure sets gIspFail.
@@ -118,11 +161,14 @@ void RunRangeStep(bool enabled, const char* step, const char* startText, const c
                   StepLog& log) {
     if (!enabled || gIspFail || gStopRequest) return;
     report.ProcessInfo(startText);
+    const bool programs = !job.checksBytes;
+    if (programs) log.result.flashChanged = true;
     const bool ok = RunJob(job, range, report);
     if (gStopRequest) return;  // stopped, not failed
     gIspFail = !ok;
     if (ok) {
         report.ProcessInfo(successText);
+        if (programs) log.result.imageWritten = true;
     } else {
         log.Fail(step);
     }
@@ -146,6 +192,7 @@ void UnprotectAndErase(const AutoOptions& options, IspReporter& report, StepLog&
         return;
     }
     const EraseMode mode = options.assignRange ? EraseMode::AssignedSectors : EraseMode::WholeChip;
+    log.result.flashChanged = true;
     if (!EraseFlash(mode, report) && !gStopRequest) log.Fail("erase");
 }
 
@@ -191,11 +238,12 @@ bool ImageFitsRange(const AutoOptions& options, uint32_t imageLength) {
     return size != 0 && imageLength <= size;
 }
 
-AutoResult RunAutoSequence(const AutoOptions& options, IspReporter& report) {
-    StepLog log;
+AutoResult RunAutoSequence(const AutoOptions& options, IspReporter& caller) {
     gIspFail = false;
     const LinkRunScope run(gDevice);
     const size_t lossesBefore = gDevice.LinkLosses();
+    ShownTexts report(caller);
+    StepLog log(report, lossesBefore);
 
     SetRange(options.assignRange, options.startKb, options.sizeKb);
 
@@ -203,7 +251,7 @@ AutoResult RunAutoSequence(const AutoOptions& options, IspReporter& report) {
     report.ProcessMessages();
     gDevice.OpenDevice();
     const bool inIspMode = !options.ispMode || SetIspMode(true);
-    if (!inIspMode) log.Fail("isp-mode");
+    if (!inIspMode) log.Fail("isp-mode", "Enter ISP Mode Fail");
     const bool identified = FlashReadId();
     gPageSize = PageSizeFor(gFlashId);
     if (!inIspMode) {
@@ -242,9 +290,10 @@ void FinishAutoRun(bool protect, bool leaveIspMode, size_t lossesBefore, IspRepo
         LinkCleanupScope cleanup(gDevice);
         if (protect && !WriteStatusChecked(0xFF)) {
             report.ProcessInfo("Flash Protect Fail");
-            result.AddFailedStep("protect");
+            result.AddFailedStep("protect", CauseOf("Flash Protect Fail", lossesBefore));
         }
-        if (leaveIspMode && !LeaveIspMode()) result.AddFailedStep("leave-isp-mode");
+        if (leaveIspMode && !LeaveIspMode())
+            result.AddFailedStep("leave-isp-mode", CauseOf("Leave ISP Mode Fail", lossesBefore));
     }
     result.linkLost = gDevice.LinkLosses() != lossesBefore;
     result.linkGone = result.linkLost && gDevice.LastLossWasGone();

@@ -45,6 +45,13 @@ bool RunVerify(bool assignRange, IspReporter& report,
 // Reads flash 0 through 0x20000 into gReadBackImage ("Read Flash data back" ...).
 bool RunReadBack(IspReporter& report);
 
+// A single erase or program on a flash whose status shows block-protect bits (2 to 4) would
+// take its commands and change nothing. Reads the status (opening and closing the device):
+// the refusal to show, `failText` naming the status ("Erase Flash Fail: the flash is
+// protected (status 0x1C)"), or nothing when the flash may be written or its status cannot
+// be read (the operation then fails on its own).
+std::optional<std::string> ProtectedFlashRefusal(const char* failText);
+
 // Writes the first `length` bytes of gReadBackImage to `path` through a temporary file
 // that is renamed over the target, so a failed write never leaves a truncated file. A
 // FIFO's reader is waited for until a Stop request.
@@ -71,12 +78,24 @@ struct AutoResult {
     // them also in failedStep. Empty when none did.
     std::vector<std::string> failedSteps;
     std::string failedStep;
+    // What went wrong first, in words: the message its step showed ("Verifying Fail at
+    // 0x000100"), or the lost device when the link was lost before that step failed (a
+    // lost device is the cause of the "Flash Protect Fail" that follows it). Empty when
+    // no step failed.
+    std::string firstCause;
     // The link to the device was lost during the run (it stopped answering, or went).
     bool linkLost = false;
     bool linkGone = false;  // the last loss was a device that went away
+    // How far the flash got: an erase or the programming began (its old contents are
+    // gone), and the programming ran to its end.
+    bool flashChanged = false;
+    bool imageWritten = false;
 
-    void AddFailedStep(const char* step) {
-        if (failedStep.empty()) failedStep = step;
+    void AddFailedStep(const char* step, const std::string& cause = {}) {
+        if (failedStep.empty()) {
+            failedStep = step;
+            firstCause = cause.empty() ? step : cause;
+        }
         failedSteps.emplace_back(step);
     }
 };
@@ -97,6 +116,10 @@ struct AutoResult {
 // work too, and the last message is then "Stopped". Whatever happened, protection (read
 // back, "Flash Protect Fail" when it does not hold) and leaving ISP mode still run.
 AutoResult RunAutoSequence(const AutoOptions& options, IspReporter& report);
+
+// A device whose link was lost, as a run's cause: one that went away (`gone`), or one that
+// stopped answering.
+std::string LostDeviceText(bool gone);
 
 // The end of every update run, whatever happened before: the protection written (when
 // `protect`; "Flash Protect Fail" when it does not hold) and ISP mode left (when

@@ -2,6 +2,8 @@
 // a fresh Stop request for each, the program file and range fixed while it runs, and a
 // close that waits until the device is free.
 
+#include <QPointer>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -28,10 +30,12 @@ private:
 };
 
 // Controls disabled while a device action runs, each back to its own state however the
-// action ends.
+// action ends. A control that had the keyboard focus gets it back; meanwhile the focus is
+// parked on the window, not handed on to another control.
 class ControlsLocked {
 public:
-    explicit ControlsLocked(const std::vector<QWidget*>& controls) {
+    ControlsLocked(TForm1& form, const std::vector<QWidget*>& controls) : focused_(form.focusWidget()) {
+        if (std::find(controls.begin(), controls.end(), focused_) != controls.end()) form.ParkFocus();
         for (QWidget* control : controls) {
             held_.push_back({control, !control->testAttribute(Qt::WA_Disabled)});
             control->setEnabled(false);
@@ -39,11 +43,13 @@ public:
     }
     ~ControlsLocked() {
         for (const auto& [control, enabled] : held_) control->setEnabled(enabled);
+        if (focused_ != nullptr && focused_->isEnabled()) focused_->setFocus();
     }
     ControlsLocked(const ControlsLocked&) = delete;
     ControlsLocked& operator=(const ControlsLocked&) = delete;
 
 private:
+    QPointer<QWidget> focused_;
     std::vector<std::pair<QWidget*, bool>> held_;
 };
 
@@ -57,7 +63,7 @@ bool TForm1::RunDeviceAction(const std::function<void()>& work) {
     // A Stop raised for an earlier run (or a run that ended before it looked) must not end
     // this one at its first check.
     gStopRequest = false;
-    const ControlsLocked locked(ControlsLockedDuringAction());
+    const ControlsLocked locked(*this, ControlsLockedDuringAction());
     work();
     return true;
 }
@@ -112,6 +118,5 @@ void TForm1::EndIspModeForClose() {
         LeaveIspMode();
     }
     gDevice.CloseDevice();
-    gIspMode = false;
-    ui.btnEnterISP->setText(QStringLiteral("Enter ISP"));
+    ShowIspMode(false);
 }

@@ -6,12 +6,12 @@
 
 namespace {
 
-// The page control holds the Register and I2C grids (their bottom edge 449 pixels into
-// the page) below its tab bar; the window adds the detection panel above it.
-// The ISP page's production controls sit below its function-test panel.
-constexpr int kEngineeringPageHeight = 546;
-constexpr int kEngineeringWindowHeight = 646;
-constexpr int kProductionPanelTop = 448;
+// The page control holds the ISP page's Function Test panel (its bottom edge 498 pixels
+// into the page, below the result area and the range group) and the production controls
+// below it (to 550) under its tab bar; the window adds the detection panel above it.
+constexpr int kEngineeringPageHeight = 592;
+constexpr int kEngineeringWindowHeight = 692;
+constexpr int kProductionPanelTop = 504;
 
 }  // namespace
 
@@ -24,7 +24,7 @@ void TForm1::ShowEngineeringView() {
     ui.pnlISPFuncTest->show();
     ui.gbxISPRange->show();
     for (QCheckBox* box : IspOptionBoxes()) box->show();
-    if (production != nullptr) production->MoveTo(8, kProductionPanelTop);
+    if (production != nullptr) production->Place(8, kProductionPanelTop, 560);
     pages->resize(pages->width(), kEngineeringPageHeight + margin_);
     SetFormSize(FormSize().width(), kEngineeringWindowHeight + margin_);
 }

@@ -30,9 +30,23 @@ void TForm1::PutControlsInScrollArea() {
     layout->addWidget(scroll_);
 }
 
+namespace {
+
+// A fractional scale (150 %) can make the window a pixel smaller than asked; the form's
+// margins take that up, rather than scroll bars that would cover the controls' edges.
+constexpr int kRoundingSlack = 4;
+// The window manager's title bar and borders around a window: one held to a small screen
+// leaves room for them, or its bottom edge (with the scroll bar) would lie below the screen.
+constexpr int kFrameWidth = 8;
+constexpr int kFrameHeight = 40;
+
+}  // namespace
+
 void TForm1::SetFormSize(int width, int height) {
-    scroll_->widget()->setMinimumSize(width, height);
-    const ScreenSize screen = services_.AvailableScreenSize();
+    formSize_ = QSize(width, height);
+    scroll_->widget()->setMinimumSize(width - kRoundingSlack, height - kRoundingSlack);
+    const ScreenSize available = services_.AvailableScreenSize();
+    const ScreenSize screen{available.width - kFrameWidth, available.height - kFrameHeight};
     // Where one side is held to the screen, the other leaves room for the scroll bar, so
     // that a second one is not needed as well.
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
@@ -41,4 +55,4 @@ void TForm1::SetFormSize(int width, int height) {
     resize(std::min(shownWidth, screen.width), std::min(shownHeight, screen.height));
 }
 
-QSize TForm1::FormSize() const { return scroll_->widget()->minimumSize(); }
+QSize TForm1::FormSize() const { return formSize_; }

@@ -47,16 +47,17 @@ void GridPage::ShowCell(uint8_t reg) {
     SetCellByte(controls_.grid, ColumnOfRegister(reg), RowOfRegister(reg), Image()[reg]);
 }
 
-void GridPage::ReadClick() {
+int GridPage::ReadClick() {
     // A Stop click ends the run in progress. It is looked at before the device's found
     // flag: with detection switched off during the run, the click must still stop it.
     if (ReadingFlag(controls_.readButton) == 1) {
         SetReadingFlag(0);
         controls_.readButton->setText(Text(kind_.idleCaption));
-        return;
+        return 0;
     }
-    if (!gDevice.IsFound()) return;
-    runAction_([this] {
+    if (!gDevice.IsFound()) return 0;
+    int failed = 0;
+    runAction_([this, &failed] {
         controls_.readButton->setText(QStringLiteral("Stop"));
         controls_.readButton->setEnabled(true);  // the run's Stop
         SetReadingFlag(1);
@@ -67,14 +68,21 @@ void GridPage::ReadClick() {
         // A close of the window during the run stops it too.
         const WalkHooks hooks{
             [this] { return ReadingFlag(controls_.readButton) == 1 && !gStopRequest; },
-            [this](uint8_t reg, bool) {
-                // A failed read left the image's previous value, which the cell shows.
-                ShowCell(reg);
+            [this, &failed](uint8_t reg, bool ok) {
+                // A failed read left the image's previous value, which is not what the
+                // chip holds now: the cell shows nothing.
+                if (ok) {
+                    ShowCell(reg);
+                } else {
+                    ++failed;
+                    ClearCell(controls_.grid, ColumnOfRegister(reg), RowOfRegister(reg));
+                }
                 handleInput_();
             },
         };
         ReadAllRegisters(kind_.target, hooks);
     });
+    return failed;
 }
 
 void GridPage::SelectCell(int column, int row) {

@@ -48,8 +48,9 @@ public:
 
     // The Read button: with no run in progress and a device found, reads all 256 registers
     // into the image and the cells, handling pending input after each; during a run, ends
-    // it before its next register.
-    void ReadClick();
+    // it before its next register. A register whose read failed is shown as an empty cell,
+    // never as an earlier value. Returns how many reads failed.
+    int ReadClick();
     // Cell (column, row) becomes current: header highlight, the register read, the cell,
     // the bit boxes and both labels.
     void SelectCell(int column, int row);

@@ -116,6 +116,10 @@ void SetCellByte(QTableWidget* grid, int column, int row, uint8_t value) {
         grid->setItem(row, column, new QTableWidgetItem(text));
 }
 
+void ClearCell(QTableWidget* grid, int column, int row) {
+    if (QTableWidgetItem* item = grid->item(row, column)) item->setText(QString());
+}
+
 void HighlightHeaders(QTableWidget* grid, int column, int row) {
     const QBrush face = QApplication::palette().button();
     auto paint = [grid](int r, int c, const QBrush& brush) {

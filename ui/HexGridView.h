@@ -31,6 +31,8 @@ void SetUpHexGrid(QTableWidget* grid, HexGridHandlers handlers);
 QString CellText(const QTableWidget* grid, int column, int row);
 // The cell shows `value` as two upper-case hexadecimal digits.
 void SetCellByte(QTableWidget* grid, int column, int row, uint8_t value);
+// The cell shows nothing (a value that could not be read).
+void ClearCell(QTableWidget* grid, int column, int row);
 
 // The header cells back in the button-face colour, then the row header of `row` and the
 // column header of `column` in silver.

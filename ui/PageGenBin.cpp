@@ -33,11 +33,25 @@ void TForm1::CurrentFileBitBtnClick() {
         return;
     }
     if (FindParameterTable()) {
+        ShowTableValues();
         ui.GroupBox9->setEnabled(true);
         ui.btnSaveBitBin->setEnabled(true);
         ui.lblStatusReport->setText(QStringLiteral("Load file ready"));
     } else {
         ui.lblStatusReport->setText(QStringLiteral("Load file is invalid for modify"));
+    }
+}
+
+void TForm1::ShowTableValues() {
+    // The edits start from what the image holds, so a save changes only what the user
+    // changed (the design-time texts would replace the image's serial number, say).
+    const TableValues values = CurrentTableValues();
+    ui.labedtNewVID->setText(Text(values.vid));
+    ui.labedtNewPID->setText(Text(values.pid));
+    for (size_t i = 0; i < values.texts.size(); ++i) {
+        const std::string shown = ShownTableText(values.texts[i]);
+        findChild<QLineEdit*>(QStringLiteral("edtNewStr%1").arg(i))
+            ->setText(QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size())));
     }
 }
 
@@ -69,9 +83,10 @@ void TForm1::btnSaveBitBinClick() {
 }
 
 void TForm1::btnSaveBinClick() {
+    const TableTexts held = gTableFound ? CurrentTableValues().texts : TableTexts{};
     TableTexts texts;
     for (size_t i = 0; i < texts.size(); ++i)
-        texts[i] = Bytes(findChild<QLineEdit*>(QStringLiteral("edtNewStr%1").arg(i)));
+        texts[i] = TableTextToPatch(Bytes(findChild<QLineEdit*>(QStringLiteral("edtNewStr%1").arg(i))), held[i]);
     const TableWrite write =
         WriteModifiedImage(gSaveFileName, Bytes(ui.labedtNewVID), Bytes(ui.labedtNewPID), texts);
     switch (write.error) {

@@ -3,6 +3,7 @@
 // in PageI2c.cpp.
 
 #include "diag/ByteImages.h"
+#include "diag/HexGrid.h"
 #include "ui/ConvertError.h"
 #include "ui/GridPage.h"
 #include "ui/Unit1.h"
@@ -16,7 +17,13 @@ void TForm1::edtMI2CAddrKeyDown(int key) {
     ui.edtMI2CAddr->setText(QString::fromStdString(shown));
 }
 
-void TForm1::btnReadMI2CClick() { I2cGridPage().ReadClick(); }
+void TForm1::btnReadMI2CClick() {
+    // A slave that does not answer fails every read: the page says so rather than showing
+    // bytes.
+    if (const int failed = I2cGridPage().ReadClick())
+        services_.MessageBox("I2C read of slave 0x" + TwoHex(gI2CSlaveAddress) + " failed for " +
+                             std::to_string(failed) + " registers: they are shown empty");
+}
 
 void TForm1::StringGridMIICSelectCell(int column, int row) { I2cGridPage().SelectCell(column, row); }
 

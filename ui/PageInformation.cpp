@@ -32,10 +32,19 @@ QLineEdit* TForm1::SpecI2cEdit(const char* prefix, int i) const {
 }
 
 void TForm1::btnUpdateStatusClick() {
-    if (!RunDeviceAction([this] { ReadStatusRegisters(heldStatus); })) return;
-    const PlayStatus play = DecodePlayStatus(heldStatus);
+    bool read = false;
+    if (!RunDeviceAction([&] { read = ReadStatusRegisters(heldStatus); })) return;
     QWidget* const playing[] = {ui.lblCurrentFormat0, ui.lblCurrentFormat1, ui.lblCurrentFreq0,
                                 ui.lblCurrentFreq1};
+    if (!read) {
+        // What the chip did not say is shown as nothing, not as what an earlier read said.
+        for (QLabel* value : {ui.lblConnect, ui.lblMute, ui.lblCurrentFormat1, ui.lblCurrentFreq1}) value->clear();
+        for (QWidget* label : playing) label->setEnabled(true);
+        ui.lblMute->setEnabled(true);
+        services_.MessageBox("Status read failed");
+        return;
+    }
+    const PlayStatus play = DecodePlayStatus(heldStatus);
     if (!play.connected) {
         ui.lblConnect->setText(Text(gConnectText[1]));
         ui.lblMute->setEnabled(false);
@@ -110,15 +119,16 @@ void TForm1::btnReadSpecI2CClick() {
     std::vector<uint8_t> command(n), data(m, 0);
     for (int i = 0; i < n; ++i) command[i] = HexByte(SpecI2cEdit("edtI2Ccmd", i));
     bool received = false;
-    WithOpenDevice([&] {
-        I2CMasterSetup();
-        received = I2CReadCommandData(gI2CSlaveAddress, static_cast<uint8_t>(n), command.data(),
-                                      static_cast<uint8_t>(m), data.data());
-    });
-    // A slave that did not answer sent nothing: the edits keep their texts rather than
-    // showing bytes that never came.
-    if (!received) return;
-    for (int i = 0; i < m; ++i) SpecI2cEdit("edtI2Cdat", i)->setText(Text(TwoHex(data[i])));
+    if (!WithOpenDevice([&] {
+            I2CMasterSetup();
+            received = I2CReadCommandData(gI2CSlaveAddress, static_cast<uint8_t>(n), command.data(),
+                                          static_cast<uint8_t>(m), data.data());
+        }))
+        return;
+    // A slave that did not answer sent nothing: the data edits show no bytes, and the
+    // user is told.
+    for (int i = 0; i < m; ++i) SpecI2cEdit("edtI2Cdat", i)->setText(received ? Text(TwoHex(data[i])) : QString());
+    if (!received) services_.MessageBox("I2C read of slave 0x" + TwoHex(gI2CSlaveAddress) + " failed: nothing was received");
 }
 
 void TForm1::ConnectInformationPage() {

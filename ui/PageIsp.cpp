@@ -33,3 +33,23 @@ void TForm1::RememberProgramFile() {
         ui.cbxReadISPFile->addItem(QString::fromStdString(gProgramFileName));
     ui.cbxReadISPFile->setCurrentIndex(static_cast<int>(index));
 }
+
+void TForm1::LoadRememberedProgramFile() {
+    // The box names the file of the last session: its checksum is shown from the start, as
+    // after a choice. One that does not load is left to the run, which says why.
+    if (gProgramFileName.empty()) return;
+    const ProgramFileLoad load = LoadProgramFile(gProgramFileName);
+    if (load.ok) ui.lblUSBChecksum->setText(QString::fromStdString(ChecksumCaption(load.checksum)));
+}
+
+void TForm1::cbxReadISPFileActivated() {
+    // A file picked from the box's list (or a name typed and confirmed with Enter) is
+    // loaded as one chosen with the File button, so its checksum shows at once.
+    gProgramFileName = ui.cbxReadISPFile->currentText().toStdString();
+    ReadProgramFile();
+}
+
+void TForm1::cbxReadISPFileEdited() {
+    // The checksum shown is the loaded file's, no longer the one the box names.
+    ui.lblUSBChecksum->setText(QStringLiteral("Checksum :"));
+}

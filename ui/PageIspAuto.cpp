@@ -1,28 +1,45 @@
-// The ISP page's Auto button: the whole firmware update in one run, and its Stop.
+// The ISP page's Auto button: the whole firmware update in one run, its deliberate Stop,
+// and the run's result at a glance.
 
+#include <algorithm>
+
+#include "device/Clock.h"
 #include "device/QuorvelUsb.h"
 #include "files/ProgramFile.h"
+#include "isp/AutoVerdict.h"
 #include "isp/IspOperations.h"
 #include "isp/IspState.h"
 #include "ui/ConvertError.h"
 #include "ui/LabelReporter.h"
+<<<<<<< HEAD
 #include "ui/ProductionPanel.h"
+=======
+#include "ui/RunResultArea.h"
+>>>>>>> b33
 #include "ui/Unit1.h"
 #include "ui/WindowGlobals.h"
 
 namespace {
 
+// A click on the button within this time of the run's start is the second click of the
+// double-click (or the bounce of the key) that started it, not a Stop.
+constexpr uint64_t kStopGraceMicros = 500'000;
+
 // Puts the button back to "Auto" and lets detection resume however the run ends. The
-// button stays usable during the run, as its Stop.
+// button stays usable during the run, as its Stop, and keeps the keyboard focus.
 class AutoRunScope {
 public:
-    explicit AutoRunScope(QPushButton* button) : button_(button) {
+    AutoRunScope(QPushButton* button, bool& running, uint64_t& startedAt) : button_(button), running_(running) {
         gIspBusy = 1;
-        button_->setText(QStringLiteral("Stop"));
+        running_ = true;
+        startedAt = CurrentClock().NowMicros();
+        button_->setText(QStringLiteral("&Stop"));
         button_->setEnabled(true);
+        button_->setFocus();
     }
     ~AutoRunScope() {
-        button_->setText(QStringLiteral("Auto"));
+        button_->setText(QStringLiteral("&Auto"));
+        running_ = false;
         gIspBusy = 0;
     }
     AutoRunScope(const AutoRunScope&) = delete;
@@ -30,6 +47,7 @@ public:
 
 private:
     QPushButton* button_;
+    bool& running_;
 };
 
 }  // namespace
@@ -51,13 +69,18 @@ AutoOptions TForm1::AutoOptionsFromPage() const {
 }
 
 void TForm1::btnUSBISPAutoClick() {
-    // A click while a run shows "Stop" stops it; the run itself notices between steps,
-    // still protects the flash and leaves ISP mode, and detection resumes once it is over.
-    if (ui.btnUSBISPAuto->text() == QStringLiteral("Stop")) {
-        ui.btnUSBISPAuto->setText(QStringLiteral("Auto"));
-        // Disabled until the run has unwound: a click meanwhile could start nothing.
+    // A click during a run is its Stop, unless it is the rest of the click that started
+    // it; the run itself notices between steps, still protects the flash and leaves ISP
+    // mode, and detection resumes once it is over.
+    if (autoRunning_) {
+        if (gStopRequest || CurrentClock().NowMicros() - autoStartedAt_ < kStopGraceMicros) return;
+        ui.btnUSBISPAuto->setText(QStringLiteral("&Auto"));
+        // Disabled until the run has unwound: a click meanwhile could start nothing. The
+        // focus stays off the other controls, where a stray Space would act.
+        ParkFocus();
         ui.btnUSBISPAuto->setEnabled(false);
         gStopRequest = true;
+        ShowStopping();
         return;
     }
     gIspFail = false;
@@ -76,16 +99,43 @@ void TForm1::btnUSBISPAutoClick() {
         ui.lblUSBProcessInfo->setText(QStringLiteral("Status:"));
         ui.lblUSBISPProcess->setText(QStringLiteral("Process Addr: 0x000000"));
         ui.lblUSBISPStatusReg->setText(QStringLiteral("Status Register: 0x00"));
+        ShowRunNote(ui.lblRunResult, "");
         // Nothing is sent to the device for a program file that did not load: erasing the
         // chip and programming nothing would leave it without firmware. The load has shown
         // why, naming the file.
         if (!LoadBoxedProgramFile()) return;
-        AutoRunScope running(ui.btnUSBISPAuto);
+        AutoRunScope running(ui.btnUSBISPAuto, autoRunning_, autoStartedAt_);
+        ShowRunNote(ui.lblRunResult, "Running...");
         const AutoOptions options = AutoOptionsFromPage();
         LabelReporter report = IspReporterForPage();
+<<<<<<< HEAD
         // One device of the production line: logged and counted.
         production->RunDevice(options, report);
+=======
+        const AutoResult result = RunAutoSequence(options, report);
+        // The Enter ISP button's caption follows the mode the run left the chip in.
+        if (options.ispMode) ShowIspMode(std::count(result.failedSteps.begin(), result.failedSteps.end(),
+                                                    "leave-isp-mode") != 0);
+        AutoVerdict verdict = VerdictOf(result);
+        // A range refused in the default view is one the user cannot see: say which, and where
+        // it is set.
+        if (result.failedStep == "range" && options.assignRange && !options_.engineering)
+            verdict.text += "; " + StoredRangeNote(options.startKb, options.sizeKb);
+        ShowAutoResult(verdict);
+>>>>>>> b33
     });
+    // Space or Enter now starts the next run, and reaches nothing else.
+    ui.btnUSBISPAuto->setFocus();
+}
+
+void TForm1::ShowAutoResult(const AutoVerdict& verdict) { ShowRunResult(ui.lblRunResult, verdict); }
+
+void TForm1::ShowStopping() {
+    // An Auto run ends as its options say; any other action ends, and a chip the Enter ISP
+    // button left in ISP mode is taken out of it at the close.
+    const bool protect = ui.chkProtect->isChecked() && (autoRunning_ || gIspMode);
+    const bool leave = autoRunning_ ? ui.chkISPMode->isChecked() : gIspMode;
+    ShowRunNote(ui.lblRunResult, StoppingText(protect, leave));
 }
 
 bool TForm1::LoadBoxedProgramFile() {

@@ -54,32 +54,39 @@ void TForm1::ReadProgramFile() {
 void TForm1::btnEnterISPClick() {
     if (!gDevice.IsFound()) return;
     WithOpenDevice([this] {
+        // The caption follows the mode the chip was left in: a request that failed left
+        // it where it was.
         if (gIspMode) {
-            LeaveIspMode();
-            gIspMode = false;
-            ui.btnEnterISP->setText(QStringLiteral("Enter ISP"));
+            ShowIspMode(!LeaveIspMode());
         } else {
             WriteRegister(0, 0x0D);
             WriteRegister(1, 0x03);
-            SetIspMode(true);
-            gIspMode = true;
-            ui.btnEnterISP->setText(QStringLiteral("Exit ISP"));
+            ShowIspMode(SetIspMode(true));
         }
     });
 }
 
+void TForm1::ShowIspMode(bool inIspMode) {
+    gIspMode = inIspMode;
+    ui.btnEnterISP->setText(inIspMode ? QStringLiteral("Exit ISP") : QStringLiteral("Enter ISP"));
+}
+
 void TForm1::btnUSBChipIDClick() {
-    if (!WithOpenDevice([] { FlashReadId(); })) return;
+    bool read = false;
+    if (!WithOpenDevice([&] { read = FlashReadId(); })) return;
+    // An identification that could not be read is shown as none, never as the last one.
     std::string text;
-    for (uint8_t byte : gFlashId) text += "0x" + HexByte(byte) + ",  ";
+    if (read)
+        for (uint8_t byte : gFlashId) text += "0x" + HexByte(byte) + ",  ";
     ui.lblUSBChipID->setText(Text(text));
 }
 
 void TForm1::btnUSBReadStatusClick() {
-    // An unreadable status shows as 0xFF, as the label always has; nothing acts on it.
-    uint8_t status = 0xFF;
-    if (WithOpenDevice([&] { FlashReadStatus(&status); }))
-        ui.lblUSBStatus->setText(Text("0x" + HexByte(status)));
+    // A status that could not be read is shown as none.
+    uint8_t status = 0;
+    bool read = false;
+    if (WithOpenDevice([&] { read = FlashReadStatus(&status); }))
+        ui.lblUSBStatus->setText(read ? Text("0x" + HexByte(status)) : QString());
 }
 
 void TForm1::btnUSBWriteEnableClick() { WithOpenDevice([] { FlashWriteEnable(); }); }
@@ -94,7 +101,14 @@ void TForm1::lbledtUSBWriteStatusKeyDown(int key) {
 
 void TForm1::btnUSBEraseClick() {
     const EraseMode mode = AssignRangeChecked() ? EraseMode::AssignedSectors : EraseMode::WholeChip;
-    RunIspOperation([mode](LabelReporter& report) { EraseFlash(mode, report); });
+    RunIspOperation([mode](LabelReporter& report) {
+        // A protected flash would report an erase that erased nothing.
+        if (const auto refused = ProtectedFlashRefusal("Erase Flash Fail")) {
+            report.ProcessInfo(*refused);
+            return;
+        }
+        EraseFlash(mode, report);
+    });
 }
 
 void TForm1::btnUSBBlankClick() {
@@ -104,7 +118,13 @@ void TForm1::btnUSBBlankClick() {
 
 void TForm1::btnUSBProgramClick() {
     const bool assign = AssignRangeChecked();
-    RunIspOperation([assign](LabelReporter& report) { RunProgram(assign, report); });
+    RunIspOperation([assign](LabelReporter& report) {
+        if (const auto refused = ProtectedFlashRefusal("Programming Fail")) {
+            report.ProcessInfo(*refused);
+            return;
+        }
+        RunProgram(assign, report);
+    });
 }
 
 void TForm1::btnUSBVerifyClick() {

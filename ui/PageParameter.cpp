@@ -6,6 +6,7 @@
 
 #include "chip/Mailbox.h"
 #include "diag/OptionBlock.h"
+#include "files/IntegerText.h"
 #include "ui/KeyDownFilter.h"
 #include "ui/Unit1.h"
 #include "ui/WindowGlobals.h"
@@ -18,6 +19,12 @@ std::string Bytes(const QLineEdit* edit) { return edit->text().toLatin1().toStdS
 }  // namespace
 
 void TForm1::ShowSysPara() {
+    if (!gSysParaRead) {
+        // Nothing was read: no setting is shown as if the chip held it.
+        ui.lblEepAvail->clear();
+        ShowNoOptions();
+        return;
+    }
     const uint8_t b0 = gSysPara[0];
     const uint8_t b1 = gSysPara[1];
     ui.lblEepAvail->setText(QString::fromStdString(EepromCaption(gSysPara)));
@@ -36,6 +43,17 @@ void TForm1::ShowSysPara() {
     ui.chkSPDIFOutOff->setChecked(b1 & 0x20);
 }
 
+void TForm1::ShowNoOptions() {
+    for (QAbstractButton* button : ui.Parameter->findChildren<QAbstractButton*>()) {
+        if (!button->isCheckable()) continue;
+        // A radio button of a group unchecks only outside its group's exclusivity.
+        const bool exclusive = button->autoExclusive();
+        button->setAutoExclusive(false);
+        button->setChecked(false);
+        button->setAutoExclusive(exclusive);
+    }
+}
+
 void TForm1::btnReadParaClick() {
     RunDeviceAction([this] {
         // Read into a copy: a transfer that failed part way must not leave a mix of old
@@ -43,12 +61,19 @@ void TForm1::btnReadParaClick() {
         OptionBlock read = gSysPara;
         const bool ok = ReadSysPara(read.data());
         if (ok) gSysPara = read;
+        gSysParaRead = ok;
         ShowSysPara();
         if (!ok) services_.MessageBox("Parameter read failed");
     });
 }
 
 void TForm1::btnSetParaClick() {
+    // "Set" writes the whole block: one that was never read would clear bits the user never
+    // saw, such as the EEPROM flag.
+    if (!gSysParaRead) {
+        services_.MessageBox("Read back the parameters first: nothing was set");
+        return;
+    }
     RunDeviceAction([this] {
         if (!SetSysPara(gSysPara.data())) services_.MessageBox("Parameter set failed");
     });
@@ -58,6 +83,13 @@ void TForm1::lbledSysVIDPIDKeyDown(QLineEdit* sender, int key) {
     if (key != kVkReturn) return;
     const bool vendor = sender == ui.lbledSysVID;
     const std::string text = Bytes(sender);
+    // The chip keeps four characters of an ID: anything but one to four hexadecimal digits
+    // would be stored as a wrong ID, or cut.
+    if (!IsHexId(text)) {
+        services_.MessageBox(std::string(vendor ? "VID" : "PID") + " '" + text +
+                             "' is not one to four hexadecimal digits: nothing was sent");
+        return;
+    }
     RunDeviceAction([&] {
         if (!SetSysId(vendor ? SysId::Vendor : SysId::Product, text))
             services_.MessageBox(vendor ? "VID set failed" : "PID set failed");
@@ -68,6 +100,12 @@ void TForm1::lbledSysStrKeyDown(QLineEdit* sender, int key) {
     if (key != kVkReturn) return;
     const int number = sender == ui.lbledSysStr1 ? 1 : sender == ui.lbledSysStr2 ? 2 : 3;
     const std::string text = Bytes(sender);
+    if (text.size() > kSysStringMaxChars) {
+        services_.MessageBox("String " + std::to_string(number) + " has " + std::to_string(text.size()) +
+                             " characters; the chip holds at most " + std::to_string(kSysStringMaxChars) +
+                             ": nothing was sent");
+        return;
+    }
     RunDeviceAction([&] {
         if (!SetSysString(number, text))
             services_.MessageBox("String " + std::to_string(number) + " set failed");

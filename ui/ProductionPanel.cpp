@@ -13,6 +13,7 @@
 #include "files/ProgramFile.h"
 #include "files/FlashImage.h"
 #include "production/DeviceRun.h"
+#include "ui/ElidedPath.h"
 #include "ui/UiServices.h"
 
 std::string DefaultRunLogPath() {
@@ -22,26 +23,21 @@ std::string DefaultRunLogPath() {
     return QDir(base).filePath(QStringLiteral("Quorvel/runs.jsonl")).toStdString();
 }
 
-ProductionPanel::ProductionPanel(QWidget* page, int x, int y, UiServices& services)
+ProductionPanel::ProductionPanel(QWidget* page, int x, int y, int width, UiServices& services)
     : QObject(page), services_(services), logPath_(DefaultRunLogPath()) {
     startOnAttach = new QCheckBox(QStringLiteral("Start on attach"), page);
     startOnAttach->setObjectName(QStringLiteral("chkStartOnAttach"));
-    startOnAttach->setGeometry(x, y, 130, 20);
     counters = new QLabel(page);
     counters->setObjectName(QStringLiteral("lblProductionCounters"));
-    counters->setGeometry(x + 136, y, 300, 20);
     QFont big = counters->font();
     big.setBold(true);
     counters->setFont(big);
     resetCounters = new QPushButton(QStringLiteral("Reset"), page);
     resetCounters->setObjectName(QStringLiteral("btnResetCounters"));
-    resetCounters->setGeometry(x + 480, y - 2, 80, 24);
     logLabel = new QLabel(page);
     logLabel->setObjectName(QStringLiteral("lblRunLog"));
-    logLabel->setGeometry(x, y + 26, 470, 20);
     openLogFolder = new QPushButton(QStringLiteral("Log Folder"), page);
     openLogFolder->setObjectName(QStringLiteral("btnOpenLogFolder"));
-    openLogFolder->setGeometry(x + 480, y + 24, 80, 24);
     connect(resetCounters, &QPushButton::clicked, this, [this] {
         tally_.Reset();
         ShowCounters();
@@ -52,18 +48,23 @@ ProductionPanel::ProductionPanel(QWidget* page, int x, int y, UiServices& servic
         std::filesystem::create_directories(folder, ignored);
         services_.OpenFolder(folder.string());
     });
-    ShowCounters();
-    ShowLog();
+    Place(x, y, width);
 }
 
 ProductionPanel::~ProductionPanel() = default;
 
-void ProductionPanel::MoveTo(int x, int y) {
-    startOnAttach->move(x, y);
-    counters->move(x + 136, y);
-    resetCounters->move(x + 480, y - 2);
-    logLabel->move(x, y + 26);
-    openLogFolder->move(x + 480, y + 24);
+void ProductionPanel::Place(int x, int y, int width) {
+    // Two rows: the counters with their reset, then the option, the log's place and the
+    // button that opens its folder; the buttons keep to the right edge.
+    constexpr int kButtonWidth = 80;
+    const int buttonX = x + width - kButtonWidth;
+    counters->setGeometry(x, y, buttonX - x - 8, 20);
+    resetCounters->setGeometry(buttonX, y - 2, kButtonWidth, 24);
+    startOnAttach->setGeometry(x, y + 24, 130, 17);
+    logLabel->setGeometry(x + 136, y + 24, buttonX - x - 144, 17);
+    openLogFolder->setGeometry(buttonX, y + 21, kButtonWidth, 24);
+    ShowCounters();
+    ShowLog();
 }
 
 void ProductionPanel::ShowCounters() {
@@ -77,7 +78,8 @@ void ProductionPanel::ShowLog() {
     const QString text = logError_.empty() ? QStringLiteral("Run log: %1").arg(QString::fromStdString(logPath_))
                                            : QStringLiteral("Run log not written: %1")
                                                  .arg(QString::fromStdString(logError_));
-    logLabel->setText(text);
+    // The whole text is in the tooltip; the label shows what fits, the file name kept.
+    logLabel->setText(ElidePathToWidth(logLabel->fontMetrics(), text, logLabel->width()));
     logLabel->setToolTip(text);
 }
 

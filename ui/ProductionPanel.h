@@ -25,11 +25,11 @@ std::string DefaultRunLogPath();
 
 class ProductionPanel : public QObject {
 public:
-    // Builds the controls on `page`, at the top left `x`, `y`.
-    ProductionPanel(QWidget* page, int x, int y, UiServices& services);
+    // Builds the controls on `page`, in a band `width` pixels wide from the top left `x`, `y`.
+    ProductionPanel(QWidget* page, int x, int y, int width, UiServices& services);
     ~ProductionPanel() override;
-    // Puts the controls at another top left (the engineering view has more above them).
-    void MoveTo(int x, int y);
+    // Lays the controls out in another band (the engineering view shows more above them).
+    void Place(int x, int y, int width);
 
     // Runs the Auto sequence as one device of the production line: the record goes to the
     // run log and into the counters. The program file is loaded.

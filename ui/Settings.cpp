@@ -64,6 +64,7 @@ void TForm1::LoadSettings() {
         ui.lbledISPStart->setText(QStringLiteral("64"));
     }
     rbnRangeClick();
+    if (const auto kb = StoredRangeKb(ui.lbledISPRange->text().toStdString()); kb && *kb != 0) keptRangeSizeKb_ = *kb;
 
     gProgramFileName.clear();
     if (stored->ispFileName && !stored->ispFileName->empty()) {
@@ -79,11 +80,24 @@ void TForm1::LoadSettings() {
     gPid = stored->usbPidSet && !stored->usbPidSet->empty() ? *stored->usbPidSet : kDefaultPid;
 }
 
+void TForm1::lbledISPRangeEditingFinished() {
+    // An empty size, or one stored as 0, would refuse every later Auto ("Image larger than
+    // range"), in a view that no longer shows the box: the edit goes back to the size it held.
+    const std::optional<uint32_t> kb = StoredRangeKb(ui.lbledISPRange->text().toStdString());
+    if (kb && *kb != 0) {
+        keptRangeSizeKb_ = *kb;
+        return;
+    }
+    ui.lbledISPRange->setText(QString::number(keptRangeSizeKb_));
+}
+
 void TForm1::SaveSettings() {
     // Both numbers convert before anything is written: a bad one abandons the save.
     IspSetting setting;
     setting.startKb = RangeKbForSaving(ui.lbledISPStart);
     setting.sizeKb = RangeKbForSaving(ui.lbledISPRange);
+    // Never an empty or zero size: the last one the box held stays.
+    if (setting.sizeKb == 0) setting.sizeKb = keptRangeSizeKb_;
     const auto boxes = IspOptionBoxes();
     for (size_t i = 0; i < boxes.size(); ++i) setting.boxes[i] = boxes[i]->isChecked();
     setting.rangeAll = ui.rbnRange0->isChecked();

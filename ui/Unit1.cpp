@@ -14,6 +14,7 @@
 #include "files/ParameterTable.h"
 #include "isp/IspState.h"
 #include "ui/DeviceAction.h"
+#include "ui/EnterClicksButtons.h"
 #include "ui/WindowGlobals.h"
 
 TForm1::TForm1(UiServices& services, SettingsLocation settings, WindowOptions options,
@@ -51,11 +52,11 @@ void TForm1::SetUpControls() {
             QRegularExpression(QStringLiteral("[0-9]*")), edit));
         edit->setMaxLength(4);
     }
-    // Each edit takes at most what its field holds: the chip keeps the first four characters
-    // of an ID and 31 of a string, a firmware's table four hexadecimal digits of an ID and
-    // 32 characters of a text. Longer texts would be cut without a word.
-    for (QLineEdit* edit : {ui.lbledSysVID, ui.lbledSysPID, ui.labedtNewVID, ui.labedtNewPID}) edit->setMaxLength(4);
-    for (QLineEdit* edit : {ui.lbledSysStr1, ui.lbledSysStr2, ui.lbledSysStr3}) edit->setMaxLength(31);
+    // Each Gen. Bin edit takes at most what its field holds: a firmware's table four
+    // hexadecimal digits of an ID and 32 characters of a text. The Parameter page's edits
+    // take any length and refuse, with a message, what the chip cannot hold: a pasted text
+    // would otherwise be cut to the edit's length without a word.
+    for (QLineEdit* edit : {ui.labedtNewVID, ui.labedtNewPID}) edit->setMaxLength(4);
     for (QLineEdit* edit : {ui.edtNewStr0, ui.edtNewStr1, ui.edtNewStr2, ui.edtNewStr3, ui.edtNewStr4})
         edit->setMaxLength(static_cast<int>(kTableStringSize));
     // The texts are stored one byte a character, in Latin-1: a character beyond it would be
@@ -70,6 +71,7 @@ void TForm1::SetUpControls() {
     ui.btnSaveBitBin->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     // Key presses of the edits reach their key-down handlers.
     for (QLineEdit* edit : {ui.lbledtVID, ui.lbledtPID}) edit->installEventFilter(this);
+    LetEnterClickButtons(this);
 }
 
 void TForm1::ConnectHandlers() {
@@ -110,6 +112,10 @@ void TForm1::ConnectIspPage() {
     }
     for (QLineEdit* edit : {ui.lbledtUSBWriteStatus, ui.lbledISPStart, ui.lbledISPRange})
         edit->installEventFilter(this);
+    connect(ui.cbxReadISPFile, &QComboBox::textActivated, this,
+            [this] { RunHandler([this] { cbxReadISPFileActivated(); }); });
+    connect(ui.cbxReadISPFile->lineEdit(), &QLineEdit::textEdited, this, [this] { cbxReadISPFileEdited(); });
+    connect(ui.lbledISPRange, &QLineEdit::editingFinished, this, [this] { lbledISPRangeEditingFinished(); });
 }
 
 void TForm1::RunHandler(const std::function<void()>& handler) {
@@ -150,6 +156,7 @@ void TForm1::FormCreate() {
     setWindowTitle(QString::fromStdString(gVersionCaption));
     // 3.
     LoadSettings();
+    LoadRememberedProgramFile();
     // 4.
     LabelGridHeadings(ui.RegStringGrid1);
     LabelGridHeadings(ui.StringGridMIIC);
@@ -175,13 +182,13 @@ void TForm1::FormCreate() {
     // 13.
     ui.pnlISPFuncTest->hide();
     ui.gbxISPRange->hide();
-    // 14. Only what the disabled edits show changes; detection keeps gVid and gPid.
-    ui.lbledtVID->setText(QStringLiteral("7c3d"));
-    ui.lbledtPID->setText(QStringLiteral("6013"));
+    // 14. The edits keep showing gVid and gPid, the IDs detection searches for: showing
+    // another PID ("6013") would make a switch off and on search for a device that is not
+    // there, and the settings would keep it.
     // 15. Their checked states still steer the Auto sequence.
     for (QCheckBox* box : IspOptionBoxes()) box->hide();
-    // Beside the result, where the hidden range group would be.
-    production = new ProductionPanel(ui.PageISPCtrl, 8, 136, services_);
+    // Beside the Auto button, where the hidden option boxes would be.
+    production = new ProductionPanel(ui.PageISPCtrl, 112, 94, 456, services_);
     production->startOnAttach->setChecked(storedStartOnAttach_.value_or(0) == 1);
     if (options_.engineering) ShowEngineeringView();
 }
@@ -211,6 +218,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         // window closes when it has ended.
         closePending_ = true;
         gStopRequest = true;
+        ShowStopping();
         event->ignore();
         return;
     }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "isp/AutoVerdict.h"
 #include "isp/IspOperations.h"
 #include "diag/PlayStatus.h"
 #include "ui/InputHandlingPlatform.h"
@@ -74,11 +75,18 @@ public:
     // Saved settings.
     void LoadSettings();
     void SaveSettings();
+    // The Size box left empty or at 0 goes back to the last size it held.
+    void lbledISPRangeEditingFinished();
 
     // ISP page.
     void rbnRangeClick();
     void RememberProgramFile();
     void ReadProgramFile();
+    // At start-up: the remembered program file is loaded quietly, for its checksum.
+    void LoadRememberedProgramFile();
+    // The file box: a file picked from its list is loaded; typing in it clears the checksum.
+    void cbxReadISPFileActivated();
+    void cbxReadISPFileEdited();
     void USBLoadFileBitBtnClick();
     void btnEnterISPClick();
     void btnUSBChipIDClick();
@@ -93,12 +101,24 @@ public:
     void btnReadBackClick();
     void lbledISPStartKeyDown(int key);
     void btnUSBISPAutoClick();
+    // The result area (lblRunResult) after an Auto run: green or red with the verdict's text.
+    void ShowAutoResult(const AutoVerdict& verdict);
+    // Said at once when a device action is asked to stop: what it still waits for.
+    void ShowStopping();
+    // Whether the chip is in ISP mode, in gIspMode and the Enter ISP button's caption.
+    void ShowIspMode(bool inIspMode);
+    // Takes the keyboard focus off every control (onto the window itself), before the
+    // focused one is disabled: Qt would hand it on to the next control, such as the
+    // Detect Device box, where a stray Space would switch detection off.
+    void ParkFocus() { setFocus(); }
     // Loads the file the box names unless the image already is that file's (always with
     // "Reload File"); whether a program file is ready. A failed load has been reported.
     bool LoadBoxedProgramFile();
 
     // Parameter, Information and Gen. Bin File pages.
     void ShowSysPara();
+    // The Parameter page's option controls, none checked: the block was not read.
+    void ShowNoOptions();
     void btnReadParaClick();
     void btnSetParaClick();
     void lbledSysVIDPIDKeyDown(QLineEdit* sender, int key);
@@ -123,6 +143,8 @@ public:
     void CurrentFileBitBtnClick();
     // Loads `name` into the working copy; a refused file is reported and changes nothing.
     bool ReadModifyFile(const std::string& name);
+    // The Gen. Bin File page's edits from the table the working copy holds.
+    void ShowTableValues();
     void btnCheckClick();
     void btnSaveBitBinClick();
     void btnSaveBinClick();
@@ -207,6 +229,7 @@ private:
     WindowOptions options_;
     int margin_ = 0;
     QScrollArea* scroll_ = nullptr;
+    QSize formSize_;
     InputPump pump_;
     InputHandlingPlatform devicePlatform_;
     ScopedDevicePlatform devicePlatformInstalled_;
@@ -214,6 +237,11 @@ private:
     bool closePending_ = false;
     // "Start on attach" as the settings held it (none: never saved).
     std::optional<uint32_t> storedStartOnAttach_;
+    // An Auto run is in its handler, started at this time of the clock.
+    bool autoRunning_ = false;
+    uint64_t autoStartedAt_ = 0;
+    // The last size other than 0 the Size box held (64 KB, the stored default, until then).
+    uint32_t keptRangeSizeKb_ = 64;
 };
 
 // The virtual-key code of a key press (Enter and Return both give kVkReturn), 0 for a key

@@ -13,6 +13,7 @@ uint8_t gUpdateDeviceToggle = 0;
 bool gIspMode = false;
 
 std::array<uint8_t, 4> gSysPara = {};
+bool gSysParaRead = false;
 
 void ResetWindowGlobals() {
     gVid.clear();
@@ -25,4 +26,5 @@ void ResetWindowGlobals() {
     gUpdateDeviceToggle = 0;
     gIspMode = false;
     gSysPara = {};
+    gSysParaRead = false;
 }

@@ -23,8 +23,11 @@ extern uint8_t gIspBusy;             // the Auto run is in its handler; detectio
 extern uint8_t gUpdateDeviceToggle;  // 1: update device 7C3D was tried last; 0: 0B7E
 extern bool gIspMode;                // the Enter ISP button put the chip into ISP mode
 
-// The chip's four-byte option block, shown on the Parameter page.
+// The chip's four-byte option block, shown on the Parameter page; whether it came from a
+// read that succeeded (until then, and after a read that failed, the page shows no
+// values and "Set" is refused).
 extern std::array<uint8_t, 4> gSysPara;
+extern bool gSysParaRead;
 
 // Back to the values at process start (tests).
 void ResetWindowGlobals();

@@ -8,10 +8,12 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "device/QuorvelUsb.h"
+#include "ui/DesktopSession.h"
 #include "ui/PlatformChoice.h"
 #include "ui/QtUiServices.h"
 #include "ui/Unit1.h"
@@ -28,17 +30,58 @@ void ShowFatalError(const std::string& message) {
     }
 }
 
+// Writes through to stderr and keeps what was written, so that a reason the window cannot
+// start can be shown in a message box as well.
+class StderrKept final : public std::streambuf {
+public:
+    const std::string& Kept() const { return kept_; }
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        kept_.push_back(static_cast<char>(c));
+        std::cerr.put(static_cast<char>(c));
+        return c;
+    }
+    int sync() override {
+        std::cerr.flush();
+        return 0;
+    }
+
+private:
+    std::string kept_;
+};
+
+// A window that cannot start has said why on stderr; started from a desktop menu, with no
+// terminal to read, it says so in a message box as well (when there is a display for it).
+int StartFailed(int rc, const std::string& message, int argc, char** argv) {
+    if (!WindowSystemReachable(std::vector<std::string>(argv, argv + argc))) return rc;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvel USB ISP Tool"));
+    CloseOnSignals(nullptr);
+    // The box names the program in its caption; its text is the reason alone.
+    QString shown = QString::fromStdString(message).trimmed();
+    shown.replace(QStringLiteral("quorvel-isp-tool: "), QString());
+    QtUiServices().ShowError("The window cannot start: " + shown.toStdString());
+    return rc;
+}
+
 int RunWindow(int argc, char** argv) {
     const WindowCommandLine commandLine =
         ParseWindowCommandLine(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr);
     if (commandLine.exitCode) return *commandLine.exitCode;
+    // From here on a logout or a kill closes the window the safe way, also one that comes
+    // while the window is still being set up.
+    InstallCloseSignals();
     // The state directory is locked and loaded before the window opens: one in use or
-    // unreadable ends the program at once.
+    // unreadable ends the program at once. (The recording's later warnings go to stderr
+    // through the same stream, which outlives the platform.)
+    StderrKept keptErr;
+    std::ostream err(&keptErr);
     WindowPlatform platform;
-    if (const int rc = platform.Open(commandLine.simulator, std::cerr)) return rc;
-    if (!commandLine.record.empty())
-        if (const int rc = platform.Record(commandLine.record, {argv, argv + argc}, std::cerr))
-            return rc;
+    int rc = platform.Open(commandLine.simulator, err);
+    if (rc == 0 && !commandLine.record.empty()) rc = platform.Record(commandLine.record, {argv, argv + argc}, err);
+    if (rc != 0) return StartFailed(rc, keptErr.Kept(), argc, argv);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvel USB ISP Tool"));
@@ -48,6 +91,7 @@ int RunWindow(int argc, char** argv) {
     int result = 0;
     try {
         TForm1 Form1(services, SettingsLocation{}, commandLine.window);
+        CloseOnSignals(&Form1);
         Form1.show();
         result = QApplication::exec();
     } catch (...) {

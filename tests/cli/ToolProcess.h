@@ -78,6 +78,12 @@ public:
     bool Started() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }
     void Signal(int signal) const { ::kill(pid_, signal); }
+    // Whether the child has not ended yet (an ended one is left for Wait to collect).
+    bool Running() const {
+        siginfo_t info{};
+        return !waited_ && ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    }
     ToolResult Wait() {
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

@@ -151,10 +151,19 @@ TEST_F(DetectionTest, SwitchingOffGreysAndClearsThenOnUsesTheEdits) {
     EXPECT_EQ(PanelColour(), kGrey);
     EXPECT_FALSE(gDevice.IsFound());
 
-    // On again: the edits' 6013 (shown since start-up) is what the search uses now.
+    // On again: the edits show what detection searched for (a mend: the start-up text
+    // "6013" made this search for a device that was not there, and the settings kept it).
     SetDetect(true);
     EXPECT_FALSE(w.ui.lbledtVID->isEnabled());
-    EXPECT_EQ(gPid, "6013");
+    EXPECT_EQ(gPid, "6012");
+    EXPECT_EQ(gMatchString, "vid_7c3d&pid_6012");
+    Tick(2);  // 7C3D, then the normal device
+    EXPECT_TRUE(gDevice.IsFound());
+    EXPECT_EQ(Message(), "Device 6012 is exist");
+    // A PID typed while detection is off is what it searches for next.
+    SetDetect(false);
+    w.ui.lbledtPID->setText(QStringLiteral("6013"));
+    SetDetect(true);
     EXPECT_EQ(gMatchString, "vid_7c3d&pid_6013");
     Tick(3);  // 7C3D, normal, 0B7E: the 6012 chip is not it
     EXPECT_FALSE(gDevice.IsFound());

@@ -109,7 +109,9 @@ TEST_F(I2cAccessPageTest, ReadFillsEveryCellAndHandlesInputAfterEach) {
     EXPECT_FALSE(gDevice.HasHandle());
 }
 
-TEST_F(I2cAccessPageTest, AReadFromAnAbsentSlaveKeepsTheOldValuesAndStopEndsIt) {
+// A slave that does not answer: its registers are shown empty (not the last values, nor
+// 00s) and the page says so; the image keeps what it held.
+TEST_F(I2cAccessPageTest, AReadFromAnAbsentSlaveShowsNoBytesAndStopEndsIt) {
     sim->SetI2cSlaveRegister(0x20, 0x07, 0x77);
     form->ui.btnReadMI2C->click();
     ASSERT_EQ(Cell(grid, 8, 1), "77");
@@ -119,9 +121,12 @@ TEST_F(I2cAccessPageTest, AReadFromAnAbsentSlaveKeepsTheOldValuesAndStopEndsIt) 
     form->ui.btnReadMI2C->click();
     EXPECT_EQ(SentCount(0x30), 2560u) << "10 address attempts for each of the 256 registers";
     EXPECT_EQ(SentCount(0x31), 0u);
-    EXPECT_EQ(Cell(grid, 8, 1), "77");
-    EXPECT_EQ(Cell(grid, 1, 1), "00");
+    EXPECT_EQ(Cell(grid, 8, 1), "");
+    EXPECT_EQ(Cell(grid, 1, 1), "");
     EXPECT_EQ(gI2CImage[0x07], 0x77);
+    EXPECT_EQ(services.messages,
+              std::vector<std::string>{"I2C read of slave 0x30 failed for 256 registers: they are shown empty"});
+    services.messages.clear();
 
     // Stop ends a run early.
     sim->I2c().ClearBus();

@@ -23,7 +23,7 @@ TEST_F(IspPageTest, AutoUpdatesTheFirmwareWithDetectionPaused) {
     std::vector<std::string> seen;
     services.onProcessMessages = [&] {
         if (seen.empty() || seen.back() != Info()) seen.push_back(Info());
-        EXPECT_EQ(form->ui.btnUSBISPAuto->text(), QStringLiteral("Stop"));
+        EXPECT_EQ(form->ui.btnUSBISPAuto->text(), QStringLiteral("&Stop"));
         Tick();  // detection ticks arrive during the run and must do nothing
     };
     form->ui.btnUSBISPAuto->click();
@@ -31,7 +31,7 @@ TEST_F(IspPageTest, AutoUpdatesTheFirmwareWithDetectionPaused) {
 
     EXPECT_TRUE(FlashHolds(image));
     EXPECT_EQ(Info(), "Verifying Success");
-    EXPECT_EQ(form->ui.btnUSBISPAuto->text(), QStringLiteral("Auto"));
+    EXPECT_EQ(form->ui.btnUSBISPAuto->text(), QStringLiteral("&Auto"));
     EXPECT_EQ(gIspBusy, 0);
     EXPECT_EQ(Probes(), 0u) << "no search or presence check ran during the run";
     EXPECT_FALSE(sim->InIspMode());
@@ -54,7 +54,7 @@ TEST_F(IspPageTest, StopDuringProgrammingProtectsAndLeavesIspMode) {
         if (Info() != "Start Programming") return;
         if (++pages != 4) return;
         form->ui.btnUSBISPAuto->click();  // the Stop click, nested in the run
-        EXPECT_EQ(form->ui.btnUSBISPAuto->text(), QStringLiteral("Auto"));
+        EXPECT_EQ(form->ui.btnUSBISPAuto->text(), QStringLiteral("&Auto"));
         busyAfterStop = gIspBusy != 0;
         // A click on "Auto" while the stopped run unwinds starts nothing.
         form->ui.btnUSBISPAuto->click();
@@ -74,7 +74,7 @@ TEST_F(IspPageTest, OtherDeviceButtonsDoNothingDuringALongOperation) {
     services.onProcessMessages = [&] { form->ui.btnUSBChipID->click(); };
     form->ui.btnUSBISPAuto->click();
     services.onProcessMessages = nullptr;
-    EXPECT_EQ(form->ui.lblUSBChipID->text(), QStringLiteral("0x00"));
+    EXPECT_EQ(form->ui.lblUSBChipID->text(), QString()) << "nothing was read";
     EXPECT_EQ(Info(), "Verifying Success");
 }
 
@@ -87,7 +87,7 @@ TEST_F(IspPageTest, AutoRefusals) {
     form->ui.btnUSBISPAuto->click();
     EXPECT_NE(services.messages.back().find("missing.bin"), std::string::npos);
     EXPECT_TRUE(sim->Log().empty());
-    EXPECT_EQ(form->ui.btnUSBISPAuto->text(), QStringLiteral("Auto"));
+    EXPECT_EQ(form->ui.btnUSBISPAuto->text(), QStringLiteral("&Auto"));
     // No device.
     gDevice.ClearFound();
     form->ui.btnUSBISPAuto->click();
@@ -176,7 +176,7 @@ TEST_F(IspPageTest, ARefusedRunLeavesNoOldResultShowing) {
     form->ui.btnUSBISPAuto->click();
     services.onMessageBox = nullptr;
     ASSERT_EQ(services.messages.size(), 1u);
-    EXPECT_EQ(captionDuringMessage, "Auto");
+    EXPECT_EQ(captionDuringMessage, "&Auto");
     EXPECT_EQ(infoDuringMessage, "Status:");
     EXPECT_EQ(Info(), "Status:");
     EXPECT_EQ(form->ui.lblUSBISPProcess->text(), "Process Addr: 0x000000");

@@ -77,10 +77,10 @@ TEST_F(IspSingleOperationsTest, ReadStatusShowsTheFlashStatus) {
         form->ui.btnUSBReadStatus->click();
         EXPECT_EQ(form->ui.lblUSBStatus->text().toStdString(), shown);
     }
-    // A flash that cannot be read shows 0xFF.
+    // A status that cannot be read shows as none (it once showed 0xFF, as if read).
     sim->Unplug();
     form->ui.btnUSBReadStatus->click();
-    EXPECT_EQ(form->ui.lblUSBStatus->text().toStdString(), "0xFF");
+    EXPECT_EQ(form->ui.lblUSBStatus->text().toStdString(), "");
 }
 
 TEST_F(IspSingleOperationsTest, CloseClosesAHandleStillOpen) {

@@ -87,22 +87,18 @@ TEST_F(PageGenBinTest, ImageWithTableIsPatchedAndSaved) {
     EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true}));
     EXPECT_FALSE(std::filesystem::exists(SaveName())) << "choosing the file does not create it";
 
+    // The edits hold what the image's table holds, so a save with nothing typed changes
+    // no byte (the design-time texts once replaced the image's).
+    char vid[8];
+    std::snprintf(vid, sizeof vid, "%02X%02X", image[kTableAt + 13], image[kTableAt + 14]);
+    EXPECT_EQ(form->ui.labedtNewVID->text().toStdString(), vid);
+    EXPECT_EQ(form->ui.edtNewStr2->text().toLatin1(),
+              QByteArray(reinterpret_cast<const char*>(image.data() + kTableAt + 17 + 64), 32));
     Save();
     const auto saved = Read(SaveName());
     ASSERT_EQ(saved.size(), image.size());
-    auto expected = image;
-    const uint8_t ids[] = {0x7C, 0x3D, 0x60, 0x12};
-    std::memcpy(expected.data() + kTableAt + 13, ids, 4);
-    const char* texts[] = {"Quorvel-inc", "Quorvel-inc DUR22", "QVUA170405", "Primary Play Interface",
-                           "Record Interface"};
-    for (int i = 0; i < 5; ++i) {
-        uint8_t* field = expected.data() + kTableAt + 17 + 32 * i;
-        std::memset(field, ' ', 32);
-        std::memcpy(field, texts[i], std::strlen(texts[i]));
-    }
+    const auto& expected = image;
     EXPECT_EQ(saved, expected);
-    EXPECT_EQ(std::string(saved.begin() + kTableAt + 17, saved.begin() + kTableAt + 49),
-              "Quorvel-inc" + std::string(21, ' '));
     uint16_t sum = 0;
     for (uint8_t b : expected) sum = uint16_t(sum + b);
     char text[8];

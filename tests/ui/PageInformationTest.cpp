@@ -75,17 +75,22 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(name);
     });
 
-TEST_F(PageInformationTest, AFailedStatusReadKeepsTheValueHeld) {
+// A read that failed shows nothing: not the last read's values, nor a held rate decoded
+// with a fresh format (once " DoP 256").
+TEST_F(PageInformationTest, AFailedStatusReadShowsNothing) {
     sim->SetAudioStatus(0x02, 0x00, 0x01);
     form->ui.btnUpdateStatus->click();
     EXPECT_EQ(Label(form->ui.lblCurrentFreq1), " 88.2KHz");
-    // The rate read fails; the status changes to DSD: the held rate 0x02 decodes as DoP 256.
     sim->SetAudioStatus(0x07, 0x00, 0x03);
     sim->FailRequestsMatching(
         [](const SimRequest& r) { return r.setup.bRequest == 0x91 && r.setup.wIndex == 0xA4; }, 1);
     form->ui.btnUpdateStatus->click();
+    for (QLabel* value : {form->ui.lblConnect, form->ui.lblMute, form->ui.lblCurrentFormat1, form->ui.lblCurrentFreq1})
+        EXPECT_EQ(Label(value), "") << value->objectName().toStdString();
+    EXPECT_EQ(services.messages, std::vector<std::string>{"Status read failed"});
+    // The next read that succeeds shows the chip's status.
+    form->ui.btnUpdateStatus->click();
     EXPECT_EQ(Label(form->ui.lblCurrentFormat1), "DSD");
-    EXPECT_EQ(Label(form->ui.lblCurrentFreq1), " DoP 256");
 }
 
 TEST_F(PageInformationTest, EachHidButtonSendsItsKey) {
@@ -157,17 +162,21 @@ TEST_F(PageInformationTest, ReadFillsItsDataEditsOnlyWhenTheSlaveAnswers) {
     EXPECT_EQ(Dat(1)->text().toStdString(), "B7");
     for (int i = 2; i < 5; ++i) EXPECT_EQ(Dat(i)->text().toStdString(), "x" + std::to_string(i));
 
-    // No slave at the address: the edits keep their texts.
+    // No slave at the address: no bytes are shown (not the last read's, nor 00s), and the
+    // user is told.
     SetAddress("6c");
     w.ui.btnReadSpecI2C->click();
-    EXPECT_EQ(Dat(0)->text().toStdString(), "0A");
-    EXPECT_EQ(Dat(1)->text().toStdString(), "B7");
+    EXPECT_EQ(Dat(0)->text().toStdString(), "");
+    EXPECT_EQ(Dat(1)->text().toStdString(), "");
+    EXPECT_EQ(Dat(2)->text().toStdString(), "x2") << "beyond the data length";
+    EXPECT_EQ(services.messages.back(), "I2C read of slave 0x6C failed: nothing was received");
     // A read the slave refuses after the command.
     SetAddress("60");
     sim->I2c().Slave(0x60)->ackRead = false;
     Dat(0)->setText(QStringLiteral("55"));
     w.ui.btnReadSpecI2C->click();
-    EXPECT_EQ(Dat(0)->text().toStdString(), "55");
+    EXPECT_EQ(Dat(0)->text().toStdString(), "");
+    EXPECT_EQ(services.messages.size(), 2u);
 }
 
 TEST_F(PageInformationTest, DeviceHandlersWaitForTheRunningAction) {
@@ -187,9 +196,10 @@ TEST_F(PageInformationTest, DeviceHandlersWaitForTheRunningAction) {
         SetAddress("6c");
     }
     EXPECT_TRUE(sim->Log().empty());
-    EXPECT_EQ(Label(w.ui.lblConnect), "USB connected") << "the design-time caption stays";
+    EXPECT_EQ(Label(w.ui.lblConnect), "") << "nothing was read";
     EXPECT_EQ(gI2CSlaveAddress, 0x6C);
-    EXPECT_TRUE(services.messages.empty());
+    // "Set" is refused before anything else looks at the device: nothing was read.
+    EXPECT_EQ(services.messages, std::vector<std::string>{"Read back the parameters first: nothing was set"});
     sim->SetAudioStatus(0x04, 0x00, 0x01);
     w.ui.btnUpdateStatus->click();
     EXPECT_EQ(Label(w.ui.lblMute), "Playing");

@@ -33,20 +33,35 @@ protected:
     }
 };
 
-TEST_F(PageParameterTest, StartBlockIsShownAndSent) {
+// Before a read the page shows no setting as the chip's, and "Set" is refused: it would
+// send the start-up block and clear the EEPROM flag the user never saw (30 00 00 80 once
+// became A1 00 00 00).
+TEST_F(PageParameterTest, NothingIsShownOrSetBeforeARead) {
     TForm1& w = *form;
-    EXPECT_EQ(w.ui.lblEepAvail->text().toStdString(), "EEPROM not Available");
-    EXPECT_TRUE(w.ui.rbnI2Slen0->isChecked());
-    EXPECT_TRUE(w.ui.rbnSPDIFlen1->isChecked());
-    EXPECT_TRUE(w.ui.rbnMCLKOutFreq2->isChecked());
-    EXPECT_TRUE(w.ui.rbnI2SFormat0->isChecked());
-    EXPECT_TRUE(w.ui.rbnDSDOut0->isChecked());
+    sim->Eeprom().option = {0x30, 0x00, 0x00, 0x80};
+    EXPECT_EQ(w.ui.lblEepAvail->text().toStdString(), "");
+    for (QAbstractButton* b : w.ui.Parameter->findChildren<QAbstractButton*>())
+        EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
     w.ui.btnSetPara->click();
-    EXPECT_EQ(Stored(), (Block{0xA1, 0x00, 0x00, 0x00}));
-    // "1024 Fs" changes bits 4-5 only.
-    w.ui.rbnMCLKOutFreq3->click();
+    EXPECT_EQ(services.messages, std::vector<std::string>{"Read back the parameters first: nothing was set"});
+    EXPECT_TRUE(sim->Log().empty()) << "nothing was sent";
+    EXPECT_EQ(Stored(), (Block{0x30, 0x00, 0x00, 0x80}));
+    // A click on an option before the read changes nothing the chip holds either.
+    w.ui.rbnMCLKOutFreq0->click();
     w.ui.btnSetPara->click();
-    EXPECT_EQ(Stored(), (Block{0xB1, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(Stored(), (Block{0x30, 0x00, 0x00, 0x80}));
+
+    // Once read, "Set" sends the block as read, with the user's changes only.
+    services.messages.clear();
+    w.ui.btnReadPara->click();
+    EXPECT_EQ(w.ui.lblEepAvail->text().toStdString(), "EEPROM Exist");
+    EXPECT_TRUE(w.ui.rbnMCLKOutFreq3->isChecked());
+    w.ui.btnSetPara->click();
+    EXPECT_EQ(Stored(), (Block{0x30, 0x00, 0x00, 0x80}));
+    // "128 Fs" changes bits 4-5 only.
+    w.ui.rbnMCLKOutFreq0->click();
+    w.ui.btnSetPara->click();
+    EXPECT_EQ(Stored(), (Block{0x00, 0x00, 0x00, 0x80}));
     EXPECT_TRUE(services.messages.empty());
 }
 
@@ -112,6 +127,10 @@ TEST_F(PageParameterTest, EnterSendsIdsAndStrings) {
         PressKey(edit, Qt::Key_A);
     EXPECT_TRUE(sim->Log().empty());
 
+    w.ui.lbledSysVID->setText(QStringLiteral("7c30"));
+    w.ui.lbledSysPID->setText(QStringLiteral("6012"));
+    w.ui.lbledSysStr2->setText(QStringLiteral("Quorvel-inc UAC2 22"));
+    w.ui.lbledSysStr3->setText(QStringLiteral("QVUA170203"));
     PressKey(w.ui.lbledSysVID, Qt::Key_Return);
     EXPECT_EQ(sim->Eeprom().vid, (Block{'7', 'c', '3', '0'}));
     PressKey(w.ui.lbledSysPID, Qt::Key_Enter);
@@ -133,23 +152,39 @@ TEST_F(PageParameterTest, EnterSendsIdsAndStrings) {
     EXPECT_TRUE(services.messages.empty());
 }
 
-// The edits take what the chip keeps and no more (four characters of an ID, 31 of a
-// string), and their texts reach it one byte a character, in Latin-1.
-TEST_F(PageParameterTest, EditsHoldWhatTheChipKeepsInLatin1) {
+// What the chip cannot hold is refused with a message, never cut or sent as it stands: an
+// ID of anything but one to four hexadecimal digits ("zzzzz" was once written as 7a7a7a7a),
+// a string of more than 31 characters (40 were once cut to 31 without a word). The texts
+// reach the chip one byte a character, in Latin-1.
+TEST_F(PageParameterTest, EditsRefuseWhatTheChipCannotHoldAndSendLatin1) {
     TForm1& w = *form;
-    const QString longText = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
-    for (QLineEdit* edit : {w.ui.lbledSysStr1, w.ui.lbledSysStr2, w.ui.lbledSysStr3}) {
-        edit->clear();
-        QTest::keyClicks(edit, longText);
-        EXPECT_EQ(edit->text(), longText.left(31)) << edit->objectName().toStdString();
+    const QString longText = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCD");
+    w.ui.lbledSysStr2->clear();
+    QTest::keyClicks(w.ui.lbledSysStr2, longText);
+    EXPECT_EQ(w.ui.lbledSysStr2->text(), longText) << "nothing is cut while typing";
+    PressKey(w.ui.lbledSysStr2, Qt::Key_Return);
+    for (const char* id : {"zzzzz", "1abcde", "7G3D", ""}) {
+        w.ui.lbledSysVID->setText(QString::fromLatin1(id));
+        PressKey(w.ui.lbledSysVID, Qt::Key_Return);
     }
-    for (QLineEdit* edit : {w.ui.lbledSysVID, w.ui.lbledSysPID}) {
-        edit->clear();
-        QTest::keyClicks(edit, QStringLiteral("1abcde"));
-        EXPECT_EQ(edit->text(), "1abc") << edit->objectName().toStdString();
-    }
+    w.ui.lbledSysPID->setText(QStringLiteral("60 12"));
+    PressKey(w.ui.lbledSysPID, Qt::Key_Return);
+    EXPECT_TRUE(sim->Log().empty()) << "nothing was sent";
+    EXPECT_EQ(services.messages,
+              (std::vector<std::string>{
+                  "String 2 has 40 characters; the chip holds at most 31: nothing was sent",
+                  "VID 'zzzzz' is not one to four hexadecimal digits: nothing was sent",
+                  "VID '1abcde' is not one to four hexadecimal digits: nothing was sent",
+                  "VID '7G3D' is not one to four hexadecimal digits: nothing was sent",
+                  "VID '' is not one to four hexadecimal digits: nothing was sent",
+                  "PID '60 12' is not one to four hexadecimal digits: nothing was sent"}));
+    services.messages.clear();
+    w.ui.lbledSysStr2->setText(longText.left(31));
     PressKey(w.ui.lbledSysStr2, Qt::Key_Return);
     EXPECT_EQ(sim->Eeprom().StringText(2), longText.left(31).toStdString());
+    w.ui.lbledSysVID->setText(QStringLiteral("7C3D"));
+    PressKey(w.ui.lbledSysVID, Qt::Key_Return);
+    EXPECT_EQ(sim->Eeprom().vid, (Block{'7', 'C', '3', 'D'}));
 
     // A character that Latin-1 has no byte for is not taken.
     w.ui.lbledSysStr1->clear();
@@ -174,10 +209,15 @@ TEST_F(PageParameterTest, FailedTransfersAreShownAndAFailedReadKeepsTheBlock) {
         [](const SimRequest& r) { return r.setup.bRequest == 0x91 && r.setup.wIndex == 0x94; }, 1);
     w.ui.btnReadPara->click();
     EXPECT_EQ(services.messages, (std::vector<std::string>{"Parameter read failed"}));
-    EXPECT_TRUE(w.ui.chkI2SLRSwap->isChecked());
     EXPECT_EQ(gSysPara, (Block{0x5C, 0x80, 0x12, 0x80}));
+    // What the failed read did not bring is not shown as the chip's, and not set.
+    EXPECT_FALSE(w.ui.chkI2SLRSwap->isChecked());
+    EXPECT_EQ(w.ui.lblEepAvail->text(), "");
+    w.ui.btnSetPara->click();
+    EXPECT_EQ(services.messages.back(), "Read back the parameters first: nothing was set");
 
     // A data register of the write is refused.
+    ReadBack({0x5C, 0x80, 0x12, 0x80});
     sim->FailRequestsMatching(
         [](const SimRequest& r) { return r.setup.bRequest == 0x90 && r.setup.wIndex == 0x95; }, 1);
     w.ui.btnSetPara->click();
@@ -186,6 +226,9 @@ TEST_F(PageParameterTest, FailedTransfersAreShownAndAFailedReadKeepsTheBlock) {
     // The chip is gone: every entry says it failed.
     sim->Unplug();
     services.messages.clear();
+    w.ui.lbledSysVID->setText(QStringLiteral("7c3d"));
+    w.ui.lbledSysPID->setText(QStringLiteral("6012"));
+    w.ui.lbledSysStr2->setText(QStringLiteral("Model"));
     w.ui.btnSetPara->click();
     PressKey(w.ui.lbledSysVID, Qt::Key_Return);
     PressKey(w.ui.lbledSysPID, Qt::Key_Return);

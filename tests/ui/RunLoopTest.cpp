@@ -247,7 +247,7 @@ TEST_F(RunLoopTest, AWedgedDeviceLeavesTheWindowAnsweringAStop) {
         if (wedgedAt != 0 && !stopClicked && now - wedgedAt >= 2'000'000) {
             stopClicked = true;
             form->ui.btnUSBISPAuto->click();
-            stopAnswered = form->ui.btnUSBISPAuto->text() == QStringLiteral("Auto");
+            stopAnswered = form->ui.btnUSBISPAuto->text() == QStringLiteral("&Auto");
         }
     };
     form->ui.btnUSBISPAuto->click();
@@ -259,7 +259,7 @@ TEST_F(RunLoopTest, AWedgedDeviceLeavesTheWindowAnsweringAStop) {
     EXPECT_TRUE(stopAnswered);
     // Input waits at most for the one request in flight, whose time-out is a second.
     EXPECT_LE(longestGap, 1'000'000u + 10'000u);
-    EXPECT_EQ(form->ui.btnUSBISPAuto->text(), QStringLiteral("Auto"));
+    EXPECT_EQ(form->ui.btnUSBISPAuto->text(), QStringLiteral("&Auto"));
     EXPECT_EQ(gIspBusy, 0);
     EXPECT_EQ(sim->OpenHandles(), 0u);
 }

@@ -160,7 +160,10 @@ TEST_F(SettingsTest, ConversionErrorAbandonsTheSave) {
     }
 }
 
-TEST_F(SettingsTest, AnEmptiedRangeBoxIsSavedAsZeroWithEverythingElse) {
+// An emptied Start box is saved as 0 with everything else; an emptied Size box is never
+// saved as 0 (every later Auto would be refused in a view that does not show the box): the
+// size it held is kept.
+TEST_F(SettingsTest, AnEmptiedRangeBoxIsSavedWithEverythingElseButNoZeroSize) {
     for (QLineEdit* Ui::Form1::*emptied : {&Ui::Form1::lbledISPStart, &Ui::Form1::lbledISPRange}) {
         services.errors.clear();
         TForm1& w = StartWindow();
@@ -176,22 +179,23 @@ TEST_F(SettingsTest, AnEmptiedRangeBoxIsSavedAsZeroWithEverythingElse) {
         CloseWindow();
         EXPECT_TRUE(services.errors.empty());
         const uint32_t start = emptied == &Ui::Form1::lbledISPStart ? 0 : 64;
-        const uint32_t size = emptied == &Ui::Form1::lbledISPRange ? 0 : 32;
+        const uint32_t size = 32;
         EXPECT_EQ(Stored("ISPSetting").toUInt(), 0x7Fu | (start / 8) << 16 | (size / 8) << 8);
         EXPECT_EQ(Stored("ISPFileName").toString(), "/nowhere/app.hex");
         EXPECT_EQ(Stored("UsbPIDSet").toString(), "60ab");
     }
 }
 
-// The remembered program file is put into the box, not loaded; Auto with "Reload File" off
-// loads it then, rather than refusing a file the user cannot see a fault in.
+// The remembered program file is put into the box and loaded (for its checksum); Auto with
+// "Reload File" off programs it.
 TEST_F(SettingsTest, AutoWithoutReloadLoadsTheRememberedFile) {
     const std::string firmware = MakeFile("remembered.bin");  // bytes 01 02 03
     WriteIni("[General]\nISPSetting=251\nISPFileName=" + firmware + "\n");
     TForm1& w = StartWindow();
     ASSERT_FALSE(w.ui.chkReadFile->isChecked());
     ASSERT_EQ(w.ui.cbxReadISPFile->currentText().toStdString(), firmware);
-    ASSERT_FALSE(gProgramFileReady);
+    ASSERT_TRUE(gProgramFileReady);
+    EXPECT_EQ(w.ui.lblUSBChecksum->text().toStdString(), ChecksumCaption(6));
     Tick();
     ASSERT_TRUE(gDevice.IsFound());
     w.ui.btnUSBISPAuto->click();

@@ -37,10 +37,11 @@ TEST_F(StartupTest, OffersOnlyTheIspPageWithDetectionOn) {
                            static_cast<QWidget*>(w.ui.btnUSBISPAuto), static_cast<QWidget*>(w.ui.lblUSBProcessInfo)})
         EXPECT_FALSE(shown->isHidden()) << shown->objectName().toStdString();
 
-    // The edits show 7c3d and 6013, while detection looks for 7c3d/6012.
+    // The edits show what detection looks for, 7c3d/6012 (not the "6013" of the old
+    // start-up text, which a switch off and on would then have searched for).
     EXPECT_TRUE(w.ui.chkDetectUSB->isChecked());
     EXPECT_EQ(w.ui.lbledtVID->text(), "7c3d");
-    EXPECT_EQ(w.ui.lbledtPID->text(), "6013");
+    EXPECT_EQ(w.ui.lbledtPID->text(), "6012");
     EXPECT_FALSE(w.ui.lbledtVID->isEnabled());
     EXPECT_FALSE(w.ui.lbledtPID->isEnabled());
     EXPECT_EQ(gVid, "7c3d");
@@ -70,21 +71,14 @@ TEST_F(StartupTest, LabelsBothGridsAndShowsTheOptionBlock) {
         EXPECT_EQ(grid->item(5, 5)->text(), "") << "the cells are empty until something is read";
     }
 
-    // A1 00 00 00: no EEPROM, I2S 32 bit, S/PDIF 24 bit, no swaps, MCLK 512 Fs, Standard,
-    // DSD output, all outputs on.
+    // The start-up block is A1 00 00 00, but nothing of it was read from the chip: the
+    // page shows no setting (it once showed "EEPROM not Available" and A1's options as if
+    // the chip held them).
     EXPECT_EQ(gSysPara, (std::array<uint8_t, 4>{0xA1, 0x00, 0x00, 0x00}));
-    EXPECT_EQ(w.ui.lblEepAvail->text(), "EEPROM not Available");
-    EXPECT_TRUE(w.ui.rbnI2Slen0->isChecked());
-    EXPECT_TRUE(w.ui.rbnSPDIFlen1->isChecked());
-    EXPECT_FALSE(w.ui.chkI2SLRSwap->isChecked());
-    EXPECT_FALSE(w.ui.chkDSDLRSwap->isChecked());
-    EXPECT_TRUE(w.ui.rbnMCLKOutFreq2->isChecked());
-    EXPECT_FALSE(w.ui.rbnMCLKOutFreq0->isChecked());
-    EXPECT_TRUE(w.ui.rbnI2SFormat0->isChecked());
-    EXPECT_TRUE(w.ui.rbnDSDOut0->isChecked());
-    EXPECT_FALSE(w.ui.chkMCLKOutOff->isChecked());
-    EXPECT_FALSE(w.ui.chkI2SOutOff->isChecked());
-    EXPECT_FALSE(w.ui.chkSPDIFOutOff->isChecked());
+    EXPECT_FALSE(gSysParaRead);
+    EXPECT_EQ(w.ui.lblEepAvail->text(), "");
+    for (QAbstractButton* b : w.ui.Parameter->findChildren<QAbstractButton*>())
+        EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
 }
 
 struct SizeCase {
@@ -137,8 +131,9 @@ const Control kControls[] = {
     {"chkVerify", "Verify", true, 1}, {"rbnRange0", "All", true, 1}, {"rbnRange1", "Assign Range", true, 0},
     {"lbledISPStartLabel", "Start Addr:", false}, {"lbledISPStart", "32", false},
     {"lbledISPRangeLabel", "Size: ", false}, {"lbledISPRange", "32", false}, {"Label20", "KB", false},
-    {"Label21", "KB", false}, {"btnUSBChipID", "Chip ID"}, {"lblUSBChipID", "0x00"},
-    {"btnEnterISP", "Enter ISP"}, {"btnUSBReadStatus", "Read Status"}, {"lblUSBStatus", "0x00"},
+    {"Label21", "KB", false}, {"btnUSBChipID", "Chip ID"}, {"lblUSBChipID", ""},
+    {"btnEnterISP", "Enter ISP"}, {"btnUSBReadStatus", "Read Status"}, {"lblUSBStatus", ""},
+    {"lblRunResult", ""},
     {"lbledtUSBWriteStatusLabel", "Write Status : 0x"}, {"lbledtUSBWriteStatus", ""},
     {"btnUSBWriteEnable", "Write Enable"}, {"btnUSBWriteDisable", "Write Disable"},
     {"btnUSBErase", "Erase"}, {"btnUSBBlank", "Blank Check"}, {"btnUSBProgram", "Program"},
@@ -150,23 +145,24 @@ const Control kControls[] = {
     {"lbledIspCmdERALLabel", "Erase All:"}, {"lbledIspCmdERAL", "C7"},
     {"lbledIspCmdPPLabel", "Page Program: "}, {"lbledIspCmdPP", "02"},
     {"lbledIspCmdReadLabel", "Read:"}, {"lbledIspCmdRead", "03"},
-    // Parameter page (radio states as ShowSysPara left them)
+    // Parameter page: nothing read yet, so no setting is shown as the chip's
     {"btnReadPara", "Read back"}, {"btnSetPara", "Set"}, {"Label8", "System General Setting"},
-    {"rbnDSDOut0", "DSD", true, 1}, {"rbnDSDOut1", "DoP", true, 0}, {"rbnI2Slen0", "32 bit", true, 1},
-    {"rbnI2Slen1", "24 bit", true, 0}, {"rbnSPDIFlen0", "32 bit", true, 0}, {"rbnSPDIFlen1", "24 bit", true, 1},
+    {"lblEepAvail", ""},
+    {"rbnDSDOut0", "DSD", true, 0}, {"rbnDSDOut1", "DoP", true, 0}, {"rbnI2Slen0", "32 bit", true, 0},
+    {"rbnI2Slen1", "24 bit", true, 0}, {"rbnSPDIFlen0", "32 bit", true, 0}, {"rbnSPDIFlen1", "24 bit", true, 0},
     {"rbnMCLKOutFreq0", "128 Fs", true, 0}, {"rbnMCLKOutFreq1", "256 Fs", true, 0},
-    {"rbnMCLKOutFreq2", "512 Fs", true, 1}, {"rbnMCLKOutFreq3", "1024 Fs", true, 0},
-    {"rbnI2SFormat0", "Standard", true, 1}, {"rbnI2SFormat1", "Left Justify", true, 0},
+    {"rbnMCLKOutFreq2", "512 Fs", true, 0}, {"rbnMCLKOutFreq3", "1024 Fs", true, 0},
+    {"rbnI2SFormat0", "Standard", true, 0}, {"rbnI2SFormat1", "Left Justify", true, 0},
     {"chkI2SLRSwap", "I2S Output Channel Swap", true, 0}, {"chkDSDLRSwap", "DSD Output Channel Swap", true, 0},
     {"chkMCLKOutOff", "MCLK Output Off", true, 0}, {"chkI2SOutOff", "I2S Output Off", true, 0},
-    {"chkSPDIFOutOff", "SPDIF Output Off", true, 0}, {"lbledSysVIDLabel", "VID:"}, {"lbledSysVID", "7c30"},
-    {"lbledSysPIDLabel", "PID:"}, {"lbledSysPID", "6012"},
+    {"chkSPDIFOutOff", "SPDIF Output Off", true, 0}, {"lbledSysVIDLabel", "VID:"}, {"lbledSysVID", ""},
+    {"lbledSysPIDLabel", "PID:"}, {"lbledSysPID", ""},
     {"Label2", "Prodcut Information String (Max. 31 character)"}, {"lbledSysStr1Label", "String 1:"},
-    {"lbledSysStr1", "Quorvel-inc"}, {"Label4", "(Manufacturer)"}, {"lbledSysStr2", "Quorvel-inc UAC2 22"},
-    {"Label5", "(Model Name)"}, {"lbledSysStr3", "QVUA170203"}, {"Label7", "(Serial Number)"},
-    // Information page
-    {"lblConnect", "USB connected"}, {"lblMute", "Unmute"}, {"lblCurrentFormat0", "Input Format:"},
-    {"lblCurrentFormat1", "PCM"}, {"lblCurrentFreq0", "Input Freq:  "}, {"lblCurrentFreq1", "176.4KHz"},
+    {"lbledSysStr1", ""}, {"Label4", "(Manufacturer)"}, {"lbledSysStr2", ""},
+    {"Label5", "(Model Name)"}, {"lbledSysStr3", ""}, {"Label7", "(Serial Number)"},
+    // Information page: nothing read yet
+    {"lblConnect", ""}, {"lblMute", ""}, {"lblCurrentFormat0", "Input Format:"},
+    {"lblCurrentFormat1", ""}, {"lblCurrentFreq0", "Input Freq:  "}, {"lblCurrentFreq1", ""},
     {"btnUpdateStatus", "Update"}, {"btnHID0", "HID Prev"}, {"btnHID1", "HID Vol -"}, {"btnHID2", "HID Play"},
     {"btnHID3", "HID Vol +"}, {"btnHID4", "HID Next"}, {"Label16", "Slave Address: 0x"},
     {"edtMI2CAddr1", "60"}, {"Label17", "(enter)"}, {"Label18", "Command Len."}, {"lbllencmd", "1"},
@@ -176,7 +172,8 @@ const Control kControls[] = {
     {"btnWriteSpecI2C", "Write"}, {"btnReadSpecI2C", "Read"},
     // Gen. Bin File page
     {"Label13", "Modify User parameter and save to new Binary File"}, {"CurrentFileBitBtn", "Current File"},
-    {"lblCurrentFilePath", "..."}, {"btnCheck", "Check", false}, {"lblStatusReport", ""}, {"lblSaveDone", ""},
+    {"lblCurrentFilePath", "..."}, {"btnCheck", "Check", false}, {"lblStatusReport", ""},
+    {"lblSaveSumCaption", "File sum:"}, {"lblSaveDone", ""},
     {"labedtNewVIDLabel", "VID:"}, {"labedtNewVID", "7C3D"}, {"labedtNewPIDLabel", "PID:"},
     {"labedtNewPID", "6012"}, {"Label9", "Manufacture:"}, {"edtNewStr0", "Quorvel-inc"},
     {"Label10", "Product Name:"}, {"edtNewStr1", "Quorvel-inc DUR22"}, {"Label11", "Serial Number:"},
@@ -187,7 +184,8 @@ const Control kControls[] = {
 
 QString TextOf(QWidget* widget) {
     if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
-    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+    // A button's caption as shown: its mnemonic marks the letter, it is not shown.
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return QString(button->text()).remove(QLatin1Char('&'));
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
     if (auto* group = qobject_cast<QGroupBox*>(widget)) return group->title();
     return QStringLiteral("<no text>");
