@@ -11,11 +11,8 @@
 #include "isp/IspState.h"
 #include "ui/ConvertError.h"
 #include "ui/LabelReporter.h"
-<<<<<<< HEAD
 #include "ui/ProductionPanel.h"
-=======
 #include "ui/RunResultArea.h"
->>>>>>> b33
 #include "ui/Unit1.h"
 #include "ui/WindowGlobals.h"
 
@@ -108,11 +105,8 @@ void TForm1::btnUSBISPAutoClick() {
         ShowRunNote(ui.lblRunResult, "Running...");
         const AutoOptions options = AutoOptionsFromPage();
         LabelReporter report = IspReporterForPage();
-<<<<<<< HEAD
         // One device of the production line: logged and counted.
-        production->RunDevice(options, report);
-=======
-        const AutoResult result = RunAutoSequence(options, report);
+        const AutoResult result = production->RunDevice(options, report);
         // The Enter ISP button's caption follows the mode the run left the chip in.
         if (options.ispMode) ShowIspMode(std::count(result.failedSteps.begin(), result.failedSteps.end(),
                                                     "leave-isp-mode") != 0);
@@ -122,7 +116,6 @@ void TForm1::btnUSBISPAutoClick() {
         if (result.failedStep == "range" && options.assignRange && !options_.engineering)
             verdict.text += "; " + StoredRangeNote(options.startKb, options.sizeKb);
         ShowAutoResult(verdict);
->>>>>>> b33
     });
     // Space or Enter now starts the next run, and reaches nothing else.
     ui.btnUSBISPAuto->setFocus();
