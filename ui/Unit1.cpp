@@ -34,6 +34,8 @@ TForm1::TForm1(UiServices& services, SettingsLocation settings, WindowOptions op
     SetUpControls();
     ConnectHandlers();
     FormCreate();
+    // After FormCreate, which adds the production controls' buttons.
+    LetEnterClickButtons(this);
     // The page-change event belongs to the user's tab changes, not to the pages FormCreate
     // shows and hides.
     connect(ui.MainPageControl, &QTabWidget::currentChanged, this,
@@ -71,7 +73,6 @@ void TForm1::SetUpControls() {
     ui.btnSaveBitBin->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     // Key presses of the edits reach their key-down handlers.
     for (QLineEdit* edit : {ui.lbledtVID, ui.lbledtPID}) edit->installEventFilter(this);
-    LetEnterClickButtons(this);
 }
 
 void TForm1::ConnectHandlers() {
