@@ -21,6 +21,10 @@ set(CPACK_NSIS_DISPLAY_NAME "Quorvel ISP Tool")
 # registers in the 64-bit registry view, and it runs where only 64-bit programs can (a
 # Wine without its 32-bit part).
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# One installation of everything, as the archive holds it: with components the installer
+# generator writes its own definitions in place of the line above and makes a 32-bit
+# installer.
+set(CPACK_MONOLITHIC_INSTALL ON)
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 # An older installation is removed first, so two never share the folder.
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)

@@ -42,10 +42,12 @@ archived_files=$(unzip -Z1 "$archive" | grep -v '/$' | sed "s|^$top/||" | sort)
 
 # Every DLL that an installed program or DLL imports is in bin/ (where Windows looks
 # first, for a plugin as for the program) or is part of Windows (Wine's system32 holds
-# one file for each DLL it provides): nothing is left to be found on the PATH.
+# one file for each DLL it provides; the api-ms-win-* and ext-ms-win-* names are API sets,
+# which the Windows loader maps to its own DLLs): nothing is left to be found on the PATH.
 system32=$WINEPREFIX/drive_c/windows/system32
 while IFS= read -r -d '' binary; do
   while read -r dll; do
+    case "${dll,,}" in api-ms-win-* | ext-ms-win-*) continue ;; esac
     [ -f "$target/bin/$dll" ] || [ -f "$system32/${dll,,}" ] ||
       fail "${binary#"$target"/} imports $dll, which is neither installed nor part of Windows"
   done < <(x86_64-w64-mingw32-objdump -p "$binary" | sed -n 's/^\s*DLL Name: //p')
