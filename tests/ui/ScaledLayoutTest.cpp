@@ -29,15 +29,19 @@ double ScaleFromEnvironment() {
     return factor.isEmpty() ? 1.0 : factor.toDouble();
 }
 
-// A group box's style option, as the box paints itself with it.
-class GroupBoxProbe : public QGroupBox {
-public:
-    static QRect TitleRect(QGroupBox* box) {
-        QStyleOptionGroupBox option;
-        static_cast<GroupBoxProbe*>(box)->initStyleOption(&option);
-        return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
-    }
-};
+// A group box's title rectangle, from a style option filled as the box fills its own.
+QRect TitleRect(QGroupBox* box) {
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.lineWidth = 1;
+    option.textAlignment = box->alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame;
+    if (box->isCheckable()) option.subControls |= QStyle::SC_GroupBoxCheckBox;
+    if (!box->title().isEmpty()) option.subControls |= QStyle::SC_GroupBoxLabel;
+    option.features = box->isFlat() ? QStyleOptionFrame::Flat : QStyleOptionFrame::None;
+    return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+}
 
 // Why a control's text would not show whole, or empty when it does. Texts are measured by
 // their ink (a glyph's trailing spacing may pass the edge unseen).
@@ -69,7 +73,7 @@ std::string Clipped(QWidget* w) {
         return wider(fm.horizontalAdvance(edit->text()) + 6, edit->width());
     }
     if (auto* group = qobject_cast<QGroupBox*>(w)) {
-        const QRect title = GroupBoxProbe::TitleRect(group);
+        const QRect title = TitleRect(group);
         const int needed = title.left() + fm.boundingRect(group->title()).width();
         return wider(needed, group->width());
     }
