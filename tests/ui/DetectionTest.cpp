@@ -250,6 +250,7 @@ TEST(DeviceActionTest, OneActionAtATime) {
 }
 
 TEST_F(DetectionTest, Timer1DrivesDetectionFromTheMessageLoop) {
+    form.reset();  // one window at a time: a new one wraps the device platform it finds
     form = std::make_unique<TForm1>(services, Settings());  // Timer1 left running
     ASSERT_TRUE(form->Timer1->isActive());
     EXPECT_EQ(form->Timer1->interval(), 1000);

@@ -8,6 +8,7 @@ namespace {
 class EngineeringViewTest : public WindowFixture {};
 
 TEST_F(EngineeringViewTest, ShowsEveryPageAndTheHiddenControls) {
+    form.reset();  // one window at a time: a new one wraps the device platform it finds
     form = std::make_unique<TForm1>(services, Settings(), WindowOptions{true});
     TForm1& w = *form;
     QTabWidget* pages = w.ui.MainPageControl;
@@ -27,10 +28,12 @@ TEST_F(EngineeringViewTest, ShowsEveryPageAndTheHiddenControls) {
 
 TEST_F(EngineeringViewTest, LargeFontsAddTheMargin) {
     services.pixelsPerInch = 120;
+    form.reset();  // one window at a time: a new one wraps the device platform it finds
     form = std::make_unique<TForm1>(services, Settings(), WindowOptions{true});
     const int height = form->height();
     form.reset();
     services.pixelsPerInch = 96;
+    form.reset();  // one window at a time: a new one wraps the device platform it finds
     form = std::make_unique<TForm1>(services, Settings(), WindowOptions{true});
     EXPECT_EQ(height, form->height() + 140);
 }

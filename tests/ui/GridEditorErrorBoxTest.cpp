@@ -61,6 +61,7 @@ protected:
     void SetUp() override {
         WindowFixture::SetUp();
         ResetByteImages();
+        form.reset();  // one window at a time: a new one wraps the device platform it finds
         form = std::make_unique<TForm1>(boxes, Settings(), WindowOptions{true});
         form->Timer1->stop();
         Tick();

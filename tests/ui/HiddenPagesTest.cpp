@@ -14,6 +14,7 @@ namespace {
 class HiddenPagesTest : public WindowFixture {
 protected:
     void Start(bool engineering) {
+        form.reset();  // one window at a time: a new one wraps the device platform it finds
         form = std::make_unique<TForm1>(services, Settings(), WindowOptions{engineering});
         form->Timer1->stop();
         form->show();

@@ -17,6 +17,7 @@ class HonestValuesTest : public IspPageFixture {
 protected:
     // The window again, in the engineering view, with the device found.
     void StartEngineeringView() {
+        form.reset();  // one window at a time: a new one wraps the device platform it finds
         form = std::make_unique<TForm1>(services, Settings(), WindowOptions{true});
         form->Timer1->stop();
         gDevice.ClearFound();

@@ -109,6 +109,7 @@ protected:
 };
 
 TEST_P(ScaledLayoutTest, NoControlIsClipped) {
+    form.reset();  // one window at a time: a new one wraps the device platform it finds
     form = std::make_unique<TForm1>(services, Settings(), WindowOptions{GetParam().engineering});
     form->Timer1->stop();
     form->show();

@@ -304,12 +304,14 @@ TEST_F(SettingsTest, TheDefaultPlaceFollowsXdgConfigHome) {
         const ScopedEnv xdgEnv("XDG_CONFIG_HOME", c.xdg);
         EXPECT_EQ(SettingsPlace({}), c.expected.toStdString());
         // A window with the default place saves there and reads it back at its next start.
+        form.reset();  // one window at a time: a new one wraps the device platform it finds
         form = std::make_unique<TForm1>(services);
         gPid = "60cd";
         CloseWindow();
         ASSERT_TRUE(QFileInfo::exists(c.expected));
         EXPECT_EQ(QSettings(c.expected, QSettings::IniFormat).value("UsbPIDSet").toString(), "60cd");
         ResetWindowGlobals();
+        form.reset();  // one window at a time: a new one wraps the device platform it finds
         form = std::make_unique<TForm1>(services);
         EXPECT_EQ(gPid, "60cd");
         form.reset();

@@ -44,6 +44,7 @@ protected:
     }
 
     TForm1& StartWindow() {
+        form.reset();  // one window at a time: a new one wraps the device platform it finds
         form = std::make_unique<TForm1>(services, Settings());
         form->Timer1->stop();
         return *form;

@@ -75,6 +75,7 @@ TEST_F(WindowLayoutTest, EachBitDigitStandsOverItsBox) {
         GTEST_SKIP() << "the offscreen platform on Windows has no font of the window's names and "
                         "draws every digit as a box; the real window is pictured under Wine";
 #endif
+    form.reset();  // one window at a time: a new one wraps the device platform it finds
     form = std::make_unique<TForm1>(services, Settings(), WindowOptions{true});
     form->Timer1->stop();
     form->show();
@@ -128,6 +129,7 @@ class SmallScreenTest : public WindowLayoutTest, public ::testing::WithParamInte
 TEST_P(SmallScreenTest, TheEngineeringViewFitsTheScreenAndScrollsToEveryControl) {
     services.pixelsPerInch = GetParam().pixelsPerInch;
     services.screen = GetParam().screen;
+    form.reset();  // one window at a time: a new one wraps the device platform it finds
     form = std::make_unique<TForm1>(services, Settings(), WindowOptions{true});
     form->Timer1->stop();
     form->show();

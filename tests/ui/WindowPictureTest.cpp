@@ -59,6 +59,7 @@ TEST_F(WindowPictureTest, RendersTheStartWindow) {
 }
 
 TEST_F(WindowPictureTest, EngineeringViewFitsEveryPage) {
+    form.reset();  // one window at a time: a new one wraps the device platform it finds
     form = std::make_unique<TForm1>(services, Settings(), WindowOptions{true});
     form->Timer1->stop();
     TForm1& w = *form;
