@@ -109,6 +109,11 @@ protected:
 };
 
 TEST_P(ScaledLayoutTest, NoControlIsClipped) {
+#ifdef _WIN32
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "the offscreen platform on Windows has no font of the window's names and "
+                        "draws every glyph as a box, so no text can be measured";
+#endif
     form.reset();  // one window at a time: a new one wraps the device platform it finds
     form = std::make_unique<TForm1>(services, Settings(), WindowOptions{GetParam().engineering});
     form->Timer1->stop();
